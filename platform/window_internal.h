@@ -1,0 +1,30 @@
+// Internal to platform/: what the graphics objects need from the window
+// side of the layer. The window side owns SDL's video subsystem (with the
+// headless choice), every SDL window, and the one OpenGL context that all
+// windows share; the graphics side draws through that context.
+#pragma once
+
+#include "platform/types.h"
+
+struct SDL_Window;
+
+// Starts SDL video once (headless when no display is reachable, or when
+// asked for); returns 0 when no video driver at all can be started.
+int Platform_VideoInit();
+// 1 when running on the headless virtual desktop.
+int Platform_IsHeadless();
+// The desktop's size and depth (the virtual desktop's when headless).
+void Platform_DesktopMode(int* width, int* height, int* bitsPerPixel);
+
+// The SDL window behind a window handle, or null.
+SDL_Window* Platform_SdlWindow(HWND hwnd);
+// Makes the shared OpenGL 3.3 core context current on the window's SDL
+// window, creating the context on first use. Returns 0 on failure (with a
+// line on standard error).
+int Platform_MakeGLCurrent(HWND hwnd);
+// Makes the shared context current with no particular window (for work
+// that does not present, such as uploads and render-to-texture); creates a
+// hidden window for it when no window exists yet.
+int Platform_MakeGLCurrentAnywhere();
+// Presents the window's default framebuffer.
+void Platform_SwapWindow(HWND hwnd, int vsync);

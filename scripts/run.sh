@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the program. Without a reachable display the program
+# picks its headless desktop by itself. Arguments go to the program,
+# for example: scripts/run.sh -BENCHMARK
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh" --target sandvale
+cd "$here/build/demo"
+exec ./sandvale "$@"
