@@ -1,0 +1,32 @@
+// Images of the content generator and the files it writes them to.
+//
+// The scene generator bakes light maps and asks for textures by name; the
+// texture generator paints them and writes DDS (DXT1, full mip chain) and
+// 24-bit BMP files. All writers are deterministic: the same image gives
+// the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace content {
+
+// 8-bit RGBA, top row first, no padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4
+
+  Image() = default;
+  Image(int w, int h) : width(w), height(h), rgba(size_t(w) * h * 4, 0) {}
+  uint8_t* at(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
+  const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+// Writes a DDS file of DXT1 blocks with a full mip chain down to 1x1.
+bool WriteDdsDxt1(const std::string& path, const Image& image);
+// Writes a 24-bit bottom-up BMP (rows padded to 4 bytes); alpha is dropped.
+bool WriteBmp24(const std::string& path, const Image& image);
+
+}  // namespace content

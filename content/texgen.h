@@ -1,0 +1,80 @@
+// The texture generator: paints every texture the scene and the effects
+// name, from a small vocabulary of looks, deterministically.
+//
+// The scene generator describes what it needs as TextureRequests; the
+// texture generator writes each one (and the effect, logo, credits, font
+// and icon images it owns) into the output folder and lists every file it
+// wrote in the resource manifest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "content/image.h"
+
+namespace content {
+
+// What a texture should look like. Colour textures are written as DDS
+// ("name.dds"); alpha companions, height maps and the effect images as
+// 24-bit BMP.
+enum class Look {
+  Stone,        // sandstone blocks
+  Marble,       // veined marble
+  Plaster,      // painted plaster
+  Metal,        // bronze / brass
+  Gold,         // gilded ornament
+  Tiles,        // floor tiles
+  Water,        // pool surface
+  PoolFloor,    // pool bottom mosaic
+  Reflection,   // reflection map of the hall
+  Sky,          // sky gradient / horizon
+  Cloud,        // cloud layer
+  Sand,         // outside ground
+  Grass,        // outside ground
+  Wood,         // doors, beams
+  Detail,       // grey detail map around 128
+  Specular,     // grey shininess map
+  Caustics,     // moving light-map layer: pool caustics
+  CloudShadow,  // moving light-map layer: cloud shadows
+  HeightMap,    // "_B" bump height map (grey)
+  AlphaMask,    // "_A" alpha companion (grey = alpha)
+};
+
+enum class TextureFile { Dds, Bmp };
+
+struct TextureRequest {
+  std::string name;  // file name as materials name it, e.g. "Tfloor.bmp"
+  Look look = Look::Stone;
+  int size = 256;    // square, power of two
+  TextureFile file = TextureFile::Dds;
+  uint32_t tint = 0xFFFFFF;  // 0xRRGGBB multiplied into the look
+  uint32_t seed = 0;         // variation within the look
+};
+
+// One line per written file: resource type ("DDS", "BITMAP", "INIFILE",
+// "ICON", "FONT", "SCENE" ...), resource name, path relative to the
+// output folder.
+struct ManifestEntry {
+  std::string type;
+  std::string name;
+  std::string path;
+};
+typedef std::vector<ManifestEntry> Manifest;
+
+// Paints a texture as an image (no file written).
+Image TexGen_Paint(const TextureRequest& request);
+// Paints and writes one texture; "dxt/<stem>.dds" for Dds, "bmp/<name>" for
+// Bmp. Returns false on failure.
+bool TexGen_Write(const TextureRequest& request, const std::string& outDir, Manifest& manifest);
+// Writes an image the caller made (baked light maps) under the same rules.
+bool TexGen_WriteImage(const std::string& name, const Image& image, TextureFile file,
+                       const std::string& outDir, Manifest& manifest);
+// Writes the textures, images and resources the generator owns regardless
+// of the scene: effect textures, logo, credits, sky layers, font image and
+// glyph tables, frame blobs, icon 103.
+bool TexGen_WriteFixedResources(const std::string& outDir, Manifest& manifest);
+// Writes a contact sheet of every image in the manifest as one BMP.
+bool TexGen_WriteContactSheet(const Manifest& manifest, const std::string& outDir,
+                              const std::string& path);
+
+}  // namespace content
