@@ -220,3 +220,8 @@ void Win32_VideoForgetWindow(SDL_Window* sdl) {
   V.current = nullptr;
   if (V.context) Platform_MakeGLCurrentAnywhere();
 }
+
+void Win32_VideoPresent(HWND hwnd) {
+  SDL_Window* win = Platform_SdlWindow(hwnd);
+  if (win) SDL_GL_SwapWindow(win);
+}

@@ -136,7 +136,7 @@ static void SetRectFromClient(Win32Window* w, int clientX, int clientY) {
 
 static DWORD MessageTime() { return (DWORD)NowMs(); }
 
-static void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD mods) {
+static void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD mods, bool front = false) {
   MSG m = {};
   m.hwnd = hwnd;
   m.message = message;
@@ -144,7 +144,10 @@ static void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD mo
   m.lParam = lParam;
   m.time = MessageTime();
   m.lPrivate = mods;
-  Q.queue.push_back(m);
+  if (front)
+    Q.queue.push_front(m);
+  else
+    Q.queue.push_back(m);
 }
 
 static LPARAM SizeParam(int w, int h) { return MAKELPARAM(w, h); }
@@ -913,7 +916,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg->message == WM_SYSKEYDOWN) mods &= ~MSGMOD_CONTROL;  // Alt+key gives its plain character
   int c = KeyCharacter((int)msg->wParam, mods);
   if (!c) return FALSE;
-  Post(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, (WPARAM)c, msg->lParam, msg->lPrivate);
+  // The character follows its key at once, ahead of later input.
+  Post(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, (WPARAM)c, msg->lParam, msg->lPrivate, true);
   return TRUE;
 }
 
