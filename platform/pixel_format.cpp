@@ -66,6 +66,24 @@ inline void Store(BYTE* p, int bytes, DWORD v) {
   }
 }
 
+// Unaligned-safe 16/32-bit accesses: surface rows may start anywhere.
+inline DWORD Ld16(const BYTE* p) {
+  WORD v;
+  memcpy(&v, p, 2);
+  return v;
+}
+inline DWORD Ld32(const BYTE* p) {
+  DWORD v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline void St16(BYTE* p, DWORD v) {
+  WORD w = (WORD)v;
+  memcpy(p, &w, 2);
+}
+inline void St32(BYTE* p, DWORD v) { memcpy(p, &v, 4); }
+inline bool Aligned4(const void* p) { return ((uintptr_t)p & 3) == 0; }
+
 int MaskShift(DWORD m) { return m ? __builtin_ctz(m) : 0; }
 int MaskBits(DWORD m) { return m ? __builtin_popcount(m) : 0; }
 
@@ -260,38 +278,33 @@ void PixelRowToARGB(const PixelFormat& f, const void* srcRow, int x0, int n, con
     case FAST_A8R8G8B8:
       memcpy(d, s, (size_t)n * 4);
       return;
-    case FAST_X8R8G8B8: {
-      const DWORD* p = (const DWORD*)s;
-      for (int i = 0; i < n; ++i) d[i] = p[i] | 0xff000000u;
+    case FAST_X8R8G8B8:
+      for (int i = 0; i < n; ++i) d[i] = Ld32(s + 4 * i) | 0xff000000u;
       return;
-    }
     case FAST_R8G8B8:
       for (int i = 0; i < n; ++i, s += 3)
         d[i] = 0xff000000u | (DWORD)s[2] << 16 | (DWORD)s[1] << 8 | s[0];
       return;
     case FAST_R5G6B5: {
-      const WORD* p = (const WORD*)s;
       for (int i = 0; i < n; ++i) {
-        DWORD v = p[i], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        DWORD v = Ld16(s + 2 * i), r = v >> 11, g = (v >> 5) & 63, b = v & 31;
         d[i] = 0xff000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
       }
       return;
     }
     case FAST_X1R5G5B5:
     case FAST_A1R5G5B5: {
-      const WORD* p = (const WORD*)s;
       const bool alpha = f.fast == FAST_A1R5G5B5;
       for (int i = 0; i < n; ++i) {
-        DWORD v = p[i], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        DWORD v = Ld16(s + 2 * i), r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
         DWORD a = alpha ? (0u - (v >> 15)) & 0xff000000u : 0xff000000u;
         d[i] = a | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
       }
       return;
     }
     case FAST_A4R4G4B4: {
-      const WORD* p = (const WORD*)s;
       for (int i = 0; i < n; ++i) {
-        DWORD v = p[i];
+        DWORD v = Ld16(s + 2 * i);
         d[i] = ((v & 0xf000u) << 12 | (v & 0x0f00u) << 8 | (v & 0x00f0u) << 4 | (v & 0x000fu)) * 0x11u;
       }
       return;
@@ -376,11 +389,9 @@ void PixelRowFromARGB(const PixelFormat& f, const DWORD* s, int n, const DWORD* 
     case FAST_A8R8G8B8:
       memcpy(d, s, (size_t)n * 4);
       return;
-    case FAST_X8R8G8B8: {
-      DWORD* p = (DWORD*)d;
-      for (int i = 0; i < n; ++i) p[i] = s[i] | 0xff000000u;
+    case FAST_X8R8G8B8:
+      for (int i = 0; i < n; ++i) St32(d + 4 * i, s[i] | 0xff000000u);
       return;
-    }
     case FAST_R8G8B8:
       for (int i = 0; i < n; ++i, d += 3) {
         DWORD c = s[i];
@@ -390,32 +401,29 @@ void PixelRowFromARGB(const PixelFormat& f, const DWORD* s, int n, const DWORD* 
       }
       return;
     case FAST_R5G6B5: {
-      WORD* p = (WORD*)d;
       for (int i = 0; i < n; ++i) {
         DWORD c = s[i];
-        p[i] = (WORD)(Scale255((c >> 16) & 0xff, 31) << 11 | Scale255((c >> 8) & 0xff, 63) << 5 |
+        St16(d + 2 * i, Scale255((c >> 16) & 0xff, 31) << 11 | Scale255((c >> 8) & 0xff, 63) << 5 |
                       Scale255(c & 0xff, 31));
       }
       return;
     }
     case FAST_X1R5G5B5:
     case FAST_A1R5G5B5: {
-      WORD* p = (WORD*)d;
       // One alpha bit rounds: 128 and above is opaque. The X bit stays 0.
       const DWORD alphaBit = f.fast == FAST_A1R5G5B5 ? 0x8000u : 0;
       for (int i = 0; i < n; ++i) {
         DWORD c = s[i];
         DWORD a = ((c >> 31) << 15) & alphaBit;
-        p[i] = (WORD)(a | Scale255((c >> 16) & 0xff, 31) << 10 | Scale255((c >> 8) & 0xff, 31) << 5 |
+        St16(d + 2 * i, a | Scale255((c >> 16) & 0xff, 31) << 10 | Scale255((c >> 8) & 0xff, 31) << 5 |
                       Scale255(c & 0xff, 31));
       }
       return;
     }
     case FAST_A4R4G4B4: {
-      WORD* p = (WORD*)d;
       for (int i = 0; i < n; ++i) {
         DWORD c = s[i];
-        p[i] = (WORD)(Scale255(c >> 24, 15) << 12 | Scale255((c >> 16) & 0xff, 15) << 8 |
+        St16(d + 2 * i, Scale255(c >> 24, 15) << 12 | Scale255((c >> 16) & 0xff, 15) << 8 |
                       Scale255((c >> 8) & 0xff, 15) << 4 | Scale255(c & 0xff, 15));
       }
       return;
@@ -719,16 +727,11 @@ void DxtDecodeImage(PixelKind kind, const void* blocks, int blockPitch, int widt
   for (int by = 0; by < height; by += 4) {
     const BYTE* row = (const BYTE*)blocks + (size_t)(by / 4) * blockPitch;
     int rows = std::min(4, height - by);
-    DWORD* out = (DWORD*)((BYTE*)dst + (size_t)by * dstPitch);
+    BYTE* out = (BYTE*)dst + (size_t)by * dstPitch;
     for (int bx = 0; bx < width; bx += 4, row += blockBytes) {
       DxtDecodeBlock(kind, row, px);
-      int cols = std::min(4, width - bx);
-      if (cols == 4 && rows == 4) {
-        for (int y = 0; y < 4; ++y) memcpy((BYTE*)(out + bx) + (size_t)y * dstPitch, px + 4 * y, 16);
-      } else {
-        for (int y = 0; y < rows; ++y)
-          memcpy((BYTE*)(out + bx) + (size_t)y * dstPitch, px + 4 * y, (size_t)cols * 4);
-      }
+      size_t bytes = (size_t)std::min(4, width - bx) * 4;
+      for (int y = 0; y < rows; ++y) memcpy(out + (size_t)bx * 4 + (size_t)y * dstPitch, px + 4 * y, bytes);
     }
   }
 }
@@ -738,8 +741,8 @@ void DxtDecodeImage(PixelKind kind, const void* blocks, int blockPitch, int widt
 static void GatherBlock(const DWORD* src, int srcPitch, int bx, int by, int width, int height, DWORD px[16]) {
   for (int y = 0; y < 4; ++y) {
     int sy = std::min(by + y, height - 1);
-    const DWORD* row = (const DWORD*)((const BYTE*)src + (size_t)sy * srcPitch);
-    for (int x = 0; x < 4; ++x) px[4 * y + x] = row[std::min(bx + x, width - 1)];
+    const BYTE* row = (const BYTE*)src + (size_t)sy * srcPitch;
+    for (int x = 0; x < 4; ++x) px[4 * y + x] = Ld32(row + 4 * std::min(bx + x, width - 1));
   }
 }
 
@@ -854,9 +857,9 @@ bool PixelCopyRect(const PixelSurface& src, const RECT& srcRect, const PixelSurf
     for (int r = 0; r < h; ++r) {
       BYTE* srow = RowPtr(src, sy + r);
       BYTE* drow = RowPtr(dst, dy + r);
-      if (sf.fast == FAST_A8R8G8B8) {
+      if (sf.fast == FAST_A8R8G8B8 && Aligned4(srow)) {
         PixelRowFromARGB(df, (const DWORD*)srow + sx, w, dst.palette, drow, dx);
-      } else if (df.fast == FAST_A8R8G8B8) {
+      } else if (df.fast == FAST_A8R8G8B8 && Aligned4(drow)) {
         PixelRowToARGB(sf, srow, sx, w, src.palette, (DWORD*)drow + dx);
       } else {
         PixelRowToARGB(sf, srow, sx, w, src.palette, tmp);
