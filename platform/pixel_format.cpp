@@ -837,11 +837,16 @@ bool PixelCopyRect(const PixelSurface& src, const RECT& srcRect, const PixelSurf
   const PixelFormat& df = dst.format;
   if (!BlockAligned(dst, dx, dy, w, h)) return false;
 
+  // Within one surface, a copy downwards runs bottom-up so that no source
+  // row is overwritten before it is read.
+  const bool bottomUp = src.bits == dst.bits && dy > sy;
   if (SameLayout(sf, df) && !sf.blockBytes && sf.kind != PIXEL_PAL4) {
     size_t bytes = (size_t)w * sf.bytesPerPixel;
-    for (int r = 0; r < h; ++r)
+    for (int i = 0; i < h; ++i) {
+      int r = bottomUp ? h - 1 - i : i;
       memmove(RowPtr(dst, dy + r) + (size_t)dx * sf.bytesPerPixel, RowPtr(src, sy + r) + (size_t)sx * sf.bytesPerPixel,
               bytes);
+    }
     return true;
   }
   bool wholeBlocks = (sx & 3) == 0 && (sy & 3) == 0 &&
@@ -849,9 +854,12 @@ bool PixelCopyRect(const PixelSurface& src, const RECT& srcRect, const PixelSurf
                      ((h & 3) == 0 || (sy + h == src.height && dy + h == dst.height));
   if (SameLayout(sf, df) && sf.blockBytes && wholeBlocks) {
     size_t bytes = (size_t)((w + 3) / 4) * sf.blockBytes;
-    for (int r = 0; r < (h + 3) / 4; ++r)
+    const int blockRows = (h + 3) / 4;
+    for (int i = 0; i < blockRows; ++i) {
+      int r = bottomUp ? blockRows - 1 - i : i;
       memmove(RowPtr(dst, dy / 4 + r) + (size_t)(dx / 4) * sf.blockBytes,
               RowPtr(src, sy / 4 + r) + (size_t)(sx / 4) * sf.blockBytes, bytes);
+    }
     return true;
   }
   if (!sf.blockBytes && !df.blockBytes) {

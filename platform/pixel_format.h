@@ -80,6 +80,9 @@ inline bool PixelIsBlock(const PixelFormat& f) { return f.blockBytes != 0; }
 int PixelPitch(const PixelFormat& f, int width);
 size_t PixelImageSize(const PixelFormat& f, int width, int height);
 
+// Unused bits (X8R8G8B8's top byte) are written as ones for 32-bit X
+// formats and as zeros otherwise.
+//
 // A raw pixel value of a non-block format (low bytesPerPixel bytes, or the
 // index for palettised formats) to and from A8R8G8B8. Packing into a
 // palettised format picks the nearest palette entry. For block formats the
@@ -105,7 +108,8 @@ struct PixelSurface {
 };
 
 // Copies srcRect of src to dst at (dx, dy), converting formats. Rectangles
-// are clipped to both surfaces. A block-format destination needs the
+// are clipped to both surfaces; src and dst may be the same surface with
+// overlapping rectangles. Palettised to palettised copies the indices. A block-format destination needs the
 // target rectangle on the 4x4 grid (or reaching the surface's right and
 // bottom edges); returns false otherwise or for unsupported formats.
 bool PixelCopyRect(const PixelSurface& src, const RECT& srcRect, const PixelSurface& dst, int dx, int dy);

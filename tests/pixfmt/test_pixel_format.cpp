@@ -256,6 +256,20 @@ TEST(PixelRect, CopyClipsToBothSurfaces) {
   EXPECT_TRUE(PixelCopyRect(src.s, Rect(0, 0, 8, 8), dst.s, 10, 10));  // nothing to do
 }
 
+TEST(PixelRect, OverlappingCopyWithinOneSurface) {
+  Image img = RandomArgb(6, 8, 0, 4);
+  Image orig = img;
+  orig.s.bits = orig.bytes.data();
+  ASSERT_TRUE(PixelCopyRect(img.s, Rect(0, 0, 6, 6), img.s, 1, 2));  // down and right
+  for (int y = 2; y < 8; ++y)
+    for (int x = 1; x < 6; ++x) EXPECT_EQ(img.Row32(y)[x], orig.Row32(y - 2)[x - 1]) << x << "," << y;
+  img = orig;
+  img.s.bits = img.bytes.data();
+  ASSERT_TRUE(PixelCopyRect(img.s, Rect(1, 3, 6, 8), img.s, 0, 0));  // up and left
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(img.Row32(y)[x], orig.Row32(y + 3)[x + 1]) << x << "," << y;
+}
+
 TEST(PixelRect, StretchNearestNeighbour) {
   Image src = RandomArgb(4, 4, 0, 3);
   std::vector<FormatCase> all = AllFormats();
