@@ -5,6 +5,7 @@
 #include "platform/pixel_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -594,44 +595,67 @@ bool RefitEndpoints(const DWORD px[16], DWORD use, bool fourColor, const int idx
   return true;
 }
 
+// Starting endpoints: the extent of the texels along their principal axis
+// (a few power iterations on the covariance, started from the bounding-box
+// diagonal whose direction follows the covariance signs).
+void StartEndpoints(const DWORD px[16], DWORD use, int e0[3], int e1[3]) {
+  float v[16][3], mean[3] = {0, 0, 0}, mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0};
+  int n = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (!(use >> i & 1)) continue;
+    v[n][0] = (float)((px[i] >> 16) & 0xff);
+    v[n][1] = (float)((px[i] >> 8) & 0xff);
+    v[n][2] = (float)(px[i] & 0xff);
+    for (int c = 0; c < 3; ++c) {
+      mean[c] += v[n][c];
+      mn[c] = std::min(mn[c], v[n][c]);
+      mx[c] = std::max(mx[c], v[n][c]);
+    }
+    ++n;
+  }
+  for (int c = 0; c < 3; ++c) mean[c] /= (float)n;
+  float cov[3][3] = {};
+  for (int i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) cov[a][b] += (v[i][a] - mean[a]) * (v[i][b] - mean[b]);
+  int major = 0;
+  for (int c = 1; c < 3; ++c)
+    if (mx[c] - mn[c] > mx[major] - mn[major]) major = c;
+  float axis[3];
+  for (int c = 0; c < 3; ++c) axis[c] = (mx[c] - mn[c]) * (cov[c][major] < 0 ? -1.0f : 1.0f);
+  for (int iter = 0; iter < 4; ++iter) {
+    float next[3], len = 0;
+    for (int a = 0; a < 3; ++a) {
+      next[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
+      len = std::max(len, std::fabs(next[a]));
+    }
+    if (len < 1e-6f) break;
+    for (int a = 0; a < 3; ++a) axis[a] = next[a] / len;
+  }
+  float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+  float tmin = 0, tmax = 0;
+  if (len2 > 1e-12f) {
+    tmin = tmax = 0;
+    for (int i = 0; i < n; ++i) {
+      float t = ((v[i][0] - mean[0]) * axis[0] + (v[i][1] - mean[1]) * axis[1] + (v[i][2] - mean[2]) * axis[2]) / len2;
+      tmin = std::min(tmin, t);
+      tmax = std::max(tmax, t);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    e0[c] = std::min(255, std::max(0, (int)(mean[c] + tmax * axis[c] + 0.5f)));
+    e1[c] = std::min(255, std::max(0, (int)(mean[c] + tmin * axis[c] + 0.5f)));
+  }
+}
+
 void EncodeColorBlock(const DWORD px[16], DWORD use, bool fourColor, BYTE* out) {
   DWORD idxBits = 0;
   DWORD c0 = 0, c1 = 0;
   if (use == 0) {
     idxBits = 0xffffffffu;  // all transparent (3-colour mode, c0 == c1)
   } else {
-    // Bounding box, with the diagonal picked from the covariance signs
-    // against the channel with the widest range.
-    int mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0}, cnt = 0;
-    float mean[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-      if (!(use >> i & 1)) continue;
-      int v[3] = {(int)((px[i] >> 16) & 0xff), (int)((px[i] >> 8) & 0xff), (int)(px[i] & 0xff)};
-      for (int c = 0; c < 3; ++c) {
-        mn[c] = std::min(mn[c], v[c]);
-        mx[c] = std::max(mx[c], v[c]);
-        mean[c] += (float)v[c];
-      }
-      ++cnt;
-    }
-    int major = 0;
-    for (int c = 1; c < 3; ++c)
-      if (mx[c] - mn[c] > mx[major] - mn[major]) major = c;
-    float cov[3] = {0, 0, 0};
-    for (int c = 0; c < 3; ++c) mean[c] /= (float)cnt;
-    for (int i = 0; i < 16; ++i) {
-      if (!(use >> i & 1)) continue;
-      float v[3] = {(float)((px[i] >> 16) & 0xff), (float)((px[i] >> 8) & 0xff), (float)(px[i] & 0xff)};
-      for (int c = 0; c < 3; ++c) cov[c] += (v[c] - mean[c]) * (v[major] - mean[major]);
-    }
     int e0[3], e1[3];
-    for (int c = 0; c < 3; ++c) {
-      int inset = (mx[c] - mn[c]) >> 4;
-      int hi = mx[c] - inset, lo = mn[c] + inset;
-      if (cov[c] < 0) std::swap(hi, lo);
-      e0[c] = hi;
-      e1[c] = lo;
-    }
+    StartEndpoints(px, use, e0, e1);
     ColorFit best, trial;
     EvaluateFit(px, use, fourColor, Pack565(e0[0], e0[1], e0[2]), Pack565(e1[0], e1[1], e1[2]), &best);
     for (int iter = 0; iter < 2 && best.error > 0; ++iter) {

@@ -80,8 +80,7 @@ inline bool PixelIsBlock(const PixelFormat& f) { return f.blockBytes != 0; }
 int PixelPitch(const PixelFormat& f, int width);
 size_t PixelImageSize(const PixelFormat& f, int width, int height);
 
-// Unused bits (X8R8G8B8's top byte) are written as ones for 32-bit X
-// formats and as zeros otherwise.
+// Unused bits are written as zeros, except X8R8G8B8's top byte (0xFF).
 //
 // A raw pixel value of a non-block format (low bytesPerPixel bytes, or the
 // index for palettised formats) to and from A8R8G8B8. Packing into a
