@@ -193,8 +193,8 @@ void HallCeiling(SceneModel& s) {
   }
 }
 
-// A wall with an optional rectangular opening in the middle, as strips.
-void WallStrip(SceneModel& s, MeshData& m, const Vec3& origin, const Vec3& along, float length,
+// A flat wall piece facing n.
+void WallStrip(MeshData& m, const Vec3& origin, const Vec3& along, float length,
                float height, const Vec3& n, int nu, int nv) {
   Vec3 up(0, height, 0);
   Vec3 u = along * length;
@@ -219,7 +219,7 @@ void HallWalls(SceneModel& s) {
                                                                               : "Wall-panel07");
       if (k == 4 || k == 5) mat = side < 0 ? "Wall-panel02" : "Wall-panel06";
       MeshData& m = Author_Sub(s, o, M(s, mat));
-      WallStrip(s, m, Vec3(side * W, 0, z), Vec3(0, 0, 1), 40, H, Vec3(-side, 0, 0), 4, 4);
+      WallStrip(m, Vec3(side * W, 0, z), Vec3(0, 0, 1), 40, H, Vec3(-side, 0, 0), 4, 4);
       int p = Author_Object(s, Name("Pilaster__%03d", panel), kZoneHall, 1000.0f);
       MeshData& pm = Author_Sub(s, p, M(s, side < 0 ? "Pilaster" : "Pilaster-right"));
       float x0 = side < 0 ? -W : W - 4;
@@ -228,17 +228,25 @@ void HallWalls(SceneModel& s) {
         int b = Author_Object(s, Name("Banner__%03d", panel), kZoneHall, 900.0f);
         MeshData& bm = Author_Sub(s, b, M(s, Name("Banner%02d", 1 + (k / 2 + (side > 0) * 3) % 6).c_str()));
         float xb = side * (W - 0.6f);
-        WallStrip(s, bm, Vec3(xb, 35, z + 10), Vec3(0, 0, 1), 20, 50, Vec3(-side, 0, 0), 1, 3);
+        WallStrip(bm, Vec3(xb, 35, z + 10), Vec3(0, 0, 1), 20, 50, Vec3(-side, 0, 0), 1, 3);
       }
+      int d = Author_Object(s, Name("Dado__%03d", panel), kZoneHall, 800.0f);
+      MeshData& dm = Author_Sub(s, d, M(s, "Marble-polished"));
+      float xi = side < 0 ? -W : W - 1.5f;
+      Geo_Box(dm, Vec3(xi, 0, z + 3), Vec3(xi + 1.5f, 12, z + 37), side < 0 ? 2 + 8 : 1 + 8);
+      int cn = Author_Object(s, Name("Cornice__%03d", panel), kZoneHall, 900.0f);
+      MeshData& cm = Author_Sub(s, cn, M(s, "Frieze"));
+      float xc = side < 0 ? -W : W - 3.0f;
+      Geo_Box(cm, Vec3(xc, 92, z), Vec3(xc + 3.0f, 96, z + 40), side < 0 ? 2 + 4 : 1 + 4);
       int g = Author_Object(s, Name("Grille__%03d", panel), kZoneHall, 700.0f);
       MeshData& gm = Author_Sub(s, g, M(s, "Grille"));
-      WallStrip(s, gm, Vec3(side * (W - 0.4f), 78, z + 12), Vec3(0, 0, 1), 16, 14,
+      WallStrip(gm, Vec3(side * (W - 0.4f), 78, z + 12), Vec3(0, 0, 1), 16, 14,
                 Vec3(-side, 0, 0), 1, 1);
     }
     int o = Author_Object(s, Name("Wall-outer-side%02d", side + 1), kZoneOutside);
     for (int k = 0; k < 4; ++k) {
       MeshData& m = Author_Sub(s, o, M(s, "Wall-outer"));
-      WallStrip(s, m, Vec3(side * (W + 4), 0, k * 101.0f - 4), Vec3(0, 0, 1), 101, H + 4,
+      WallStrip(m, Vec3(side * (W + 4), 0, k * 101.0f - 4), Vec3(0, 0, 1), 101, H + 4,
                 Vec3(side, 0, 0), 4, 4);
     }
     s.occluders.push_back(Box3{Vec3(side < 0 ? -W - 4 : W, 0, -4), Vec3(side < 0 ? -W : W + 4, H, L + 4)});
@@ -256,10 +264,10 @@ void HallWalls(SceneModel& s) {
       float x0 = cuts[k], x1 = cuts[k + 1];
       float y0 = open ? 75.0f : 0.0f;
       MeshData& m = Author_Sub(s, o, M(s, inner));
-      WallStrip(s, m, Vec3(x0, y0, z), Vec3(1, 0, 0), x1 - x0, kHallHeight - y0, n, 3, 3);
+      WallStrip(m, Vec3(x0, y0, z), Vec3(1, 0, 0), x1 - x0, kHallHeight - y0, n, 3, 3);
       MeshData& out = Author_Sub(s, o, M(s, "Wall-outer"));
       float zo = end ? L + 4 : -4;
-      WallStrip(s, out, Vec3(x0, y0, zo), Vec3(1, 0, 0), x1 - x0, kHallHeight + 4 - y0, -n, 3, 3);
+      WallStrip(out, Vec3(x0, y0, zo), Vec3(1, 0, 0), x1 - x0, kHallHeight + 4 - y0, -n, 3, 3);
       if (!open) s.occluders.push_back(Box3{Vec3(x0, 0, std::min(z, zo)), Vec3(x1, H, std::max(z, zo))});
       else {
         MeshData& f = Author_Sub(s, o, M(s, "Hall-door-frame"));
@@ -298,8 +306,8 @@ void Colonnade(SceneModel& s) {
         Geo_Arch(a, Vec3(side * 70.0f, 75, z + 6), Vec3(side * 70.0f, 75, z + 34), 4, 4, 12);
         MeshData& sp = Author_Sub(s, o, M(s, "Frieze"));
         // Spandrel above the arch up to the beam.
-        WallStrip(s, sp, Vec3(side * 70.0f - 4, 89, z), Vec3(0, 0, 1), 40, 6, Vec3(-1, 0, 0), 2, 1);
-        WallStrip(s, sp, Vec3(side * 70.0f + 4, 89, z), Vec3(0, 0, 1), 40, 6, Vec3(1, 0, 0), 2, 1);
+        WallStrip(sp, Vec3(side * 70.0f - 4, 89, z), Vec3(0, 0, 1), 40, 6, Vec3(-1, 0, 0), 2, 1);
+        WallStrip(sp, Vec3(side * 70.0f + 4, 89, z), Vec3(0, 0, 1), 40, 6, Vec3(1, 0, 0), 2, 1);
         MeshData& key = Author_Sub(s, o, M(s, "Marble-detail"));
         Geo_Box(key, Vec3(side * 70.0f - 4.5f, 87, z + 18), Vec3(side * 70.0f + 4.5f, 94, z + 22));
       }
@@ -314,11 +322,11 @@ void Pool(SceneModel& s) {
   float X = kPoolX, z0 = kPoolZ0, z1 = kPoolZ1, D = kPoolDepth;
   int o = Author_Object(s, "Pool-wall", kZoneHall, 900.0f);
   MeshData& w0 = Author_Sub(s, o, M(s, "Pool-wall"));
-  WallStrip(s, w0, Vec3(-X, -D, z0), Vec3(1, 0, 0), 2 * X, D, Vec3(0, 0, 1), 6, 2);
-  WallStrip(s, w0, Vec3(-X, -D, z1), Vec3(1, 0, 0), 2 * X, D, Vec3(0, 0, -1), 6, 2);
+  WallStrip(w0, Vec3(-X, -D, z0), Vec3(1, 0, 0), 2 * X, D, Vec3(0, 0, 1), 6, 2);
+  WallStrip(w0, Vec3(-X, -D, z1), Vec3(1, 0, 0), 2 * X, D, Vec3(0, 0, -1), 6, 2);
   MeshData& w1 = Author_Sub(s, o, M(s, "Pool-wall"));
-  WallStrip(s, w1, Vec3(-X, -D, z0), Vec3(0, 0, 1), z1 - z0, D, Vec3(1, 0, 0), 8, 2);
-  WallStrip(s, w1, Vec3(X, -D, z0), Vec3(0, 0, 1), z1 - z0, D, Vec3(-1, 0, 0), 8, 2);
+  WallStrip(w1, Vec3(-X, -D, z0), Vec3(0, 0, 1), z1 - z0, D, Vec3(1, 0, 0), 8, 2);
+  WallStrip(w1, Vec3(X, -D, z0), Vec3(0, 0, 1), z1 - z0, D, Vec3(-1, 0, 0), 8, 2);
   MeshData& bottom = Author_Sub(s, o, M(s, "Floor-mosaic"));
   Geo_Grid(bottom, Vec3(-X, -D, z0), Vec3(0, 0, z1 - z0), Vec3(2 * X, 0, 0), 6, 4);
   // Coping stones around the rim.
@@ -463,6 +471,13 @@ void Paving(SceneModel& s) {
   int pf = Author_Object(s, "Portico-floor", kZoneOutside, 2500.0f);
   MeshData& pm = Author_Sub(s, pf, M(s, "Portico-steps"));
   Geo_Grid(pm, Vec3(-124, 3.9f, -52), Vec3(0, 0, 48), Vec3(248, 0, 0), 4, 2);
+  for (float z = -700; z < -170; z += 20)
+    for (int side = -1; side <= 1; side += 2) {
+      int o = Author_Object(s, Name("Kerb__%03d", n++), kZoneOutside, 2000.0f);
+      MeshData& m = Author_Sub(s, o, M(s, "Statue-stone"));
+      float x = side * 41.5f;
+      Geo_Box(m, Vec3(x - 1.5f, -1, z + 0.3f), Vec3(x + 1.5f, 2.0f, z + 19.7f), 63 - 4);
+    }
   n = 0;
   for (float z = -700; z < -170; z += 20)
     for (int side = -1; side <= 0; ++side) {
@@ -552,7 +567,7 @@ void Ground(SceneModel& s) {
       MeshData& m = Author_Sub(s, o, M(s, (ix + iz) % 7 == 3 && iz < 0 && std::abs(ix) == 1
                                                 ? "Grass-verge" : "Sand-floor"));
       int first = int(m.positions.size());
-      const int N = 4;
+      const int N = 3;
       for (int j = 0; j <= N; ++j)
         for (int i = 0; i <= N; ++i) {
           float x = x0 + 250.0f * i / N, z = z0 + 408.0f * j / N;
@@ -597,7 +612,7 @@ void Terrace(SceneModel& s) {
   auto post = [&](float x, float z) {
     int o = Author_Object(s, Name("Baluster__%03d", n++), kZoneOutside, 1500.0f);
     MeshData& m = Author_Sub(s, o, M(s, "Balustrade"));
-    Geo_Lathe(m, Vec3(x, 0, z), {{2, 0}, {2, 1.5f}, {1, 3}, {2.2f, 7}, {1.1f, 11}, {1.8f, 12}}, 8);
+    Geo_Lathe(m, Vec3(x, 0, z), {{2, 0}, {2, 1.5f}, {1, 3}, {2.2f, 7}, {1.1f, 11}, {1.8f, 12}}, 6);
   };
   for (float x = -196; x <= 196; x += 8) post(x, L + 140);
   for (float z = L + 12; z < L + 140; z += 8) {

@@ -147,7 +147,7 @@ bool Shadowed(const SceneModel& sc, const Vec3& p, const Vec3& dir, float dist) 
 
 Vec3 LightAt(const SceneModel& sc, const BakeGroup& g, const Vec3& p0, const Vec3& n) {
   Vec3 p = p0 + n * 0.6f;
-  Vec3 sum = g.outdoor ? Vec3(0.36f, 0.35f, 0.38f) : Vec3(0.16f, 0.15f, 0.15f);
+  Vec3 sum = g.outdoor ? Vec3(0.30f, 0.30f, 0.34f) : Vec3(0.12f, 0.11f, 0.11f);
   for (const LightData& l : sc.lights) {
     if (!l.baked) continue;
     Vec3 d = l.position - p;
@@ -159,7 +159,9 @@ Vec3 LightAt(const SceneModel& sc, const BakeGroup& g, const Vec3& p0, const Vec
     float att = 1.0f / (l.attenuation[0] + l.attenuation[1] * dist + l.attenuation[2] * dist * dist);
     att = std::min(1.0f, att);
     if (Shadowed(sc, p, d, dist)) continue;
-    sum = sum + l.colour * (lambert * att);
+    // Fires dominate; the fills only lift the dark corners.
+    float weight = l.name.compare(0, 3, "AA_") == 0 ? 0.6f : 0.22f;
+    sum = sum + l.colour * (weight * lambert * att);
   }
   if (g.outdoor) {
     Vec3 sunDir = Normalize(Vec3(-800, 900, -1500));
@@ -167,7 +169,8 @@ Vec3 LightAt(const SceneModel& sc, const BakeGroup& g, const Vec3& p0, const Vec
     if (lambert > 0 && !Shadowed(sc, p, sunDir, 4000.0f))
       sum = sum + Vec3(0.75f, 0.68f, 0.55f) * lambert;
   }
-  return sum;
+  // Exposure: bright where several lights meet, never clipped flat.
+  return Vec3(1 - std::exp(-1.5f * sum.x), 1 - std::exp(-1.5f * sum.y), 1 - std::exp(-1.5f * sum.z));
 }
 
 void TexelSurface(const SceneModel& sc, const BakeGroup& g, int x, int y, Vec3& p, Vec3& n,

@@ -415,6 +415,15 @@ void Author_Visibility(SceneModel& s) {
           track[g] = 1.0f;
       }
     }
+    // Switch only on whole blocks of frames: fewer distinct tracks to store,
+    // and an object is never shown for a moment only.
+    const int block = 25;
+    for (int b = 0; b < kSceneFrames; b += block) {
+      float on = 0;
+      for (int f = b; f < std::min(b + block, kSceneFrames); ++f) on = std::max(on, track[f]);
+      if (info.forcedFirst >= 0) continue;
+      for (int f = b; f < std::min(b + block, kSceneFrames); ++f) track[f] = on;
+    }
     objectTrack[o] = int(s.visibilityTracks.size());
     s.visibilityTracks.push_back(track);
   }

@@ -30,11 +30,14 @@ std::string Tex(SceneModel& s, const std::string& name, Look look, int size,
 std::string AlphaTex(SceneModel& s, const std::string& stem, Look look, uint32_t tint,
                      uint32_t seed) {
   Tex(s, stem + "_A.bmp", Look::AlphaMask, 128, 0xFFFFFF, seed, TextureFile::Bmp);
+  s.textures[stem + "_A.bmp"].shape = look;
   return Tex(s, stem + ".bmp", look, 128, tint, seed, TextureFile::Bmp);
 }
 
-std::string Height(SceneModel& s, const std::string& stem, uint32_t seed) {
-  return Tex(s, stem + "_B.bmp", Look::HeightMap, 128, 0xFFFFFF, seed, TextureFile::Bmp);
+std::string Height(SceneModel& s, const std::string& stem, Look shape, uint32_t seed) {
+  Tex(s, stem + "_B.bmp", Look::HeightMap, 128, 0xFFFFFF, seed, TextureFile::Bmp);
+  s.textures[stem + "_B.bmp"].shape = shape;
+  return stem + "_B.bmp";
 }
 
 int AddBake(SceneModel& s, const std::string& texture, BakeKind kind, Vec3 origin, Vec3 u, Vec3 v,
@@ -86,14 +89,14 @@ void SharedTextures(SceneModel& s, Shared& t) {
   t.envHall = Tex(s, "env_hall.bmp", Look::Reflection, 256, 0xFFFFFF, 6);
   t.envSky = Tex(s, "env_sky.bmp", Look::Sky, 256, 0xFFFFFF, 7);
   t.envChrome = Tex(s, "chrome_env.bmp", Look::Reflection, 128, 0xD0D8E8, 8);
-  t.bStone = Height(s, "stone", 11);
-  t.bMarble = Height(s, "marble", 12);
-  t.bColumn = Height(s, "column", 13);
-  t.bWall = Height(s, "wall", 14);
-  t.bTiles = Height(s, "tiles", 15);
-  t.bBronze = Height(s, "bronze", 16);
-  t.bGold = Height(s, "gold", 17);
-  t.bBark = Height(s, "bark", 18);
+  t.bStone = Height(s, "stone", Look::Stone, 11);
+  t.bMarble = Height(s, "marble", Look::Marble, 12);
+  t.bColumn = Height(s, "column", Look::Marble, 13);
+  t.bWall = Height(s, "wall", Look::Plaster, 14);
+  t.bTiles = Height(s, "tiles", Look::Tiles, 15);
+  t.bBronze = Height(s, "bronze", Look::Metal, 16);
+  t.bGold = Height(s, "gold", Look::Gold, 17);
+  t.bBark = Height(s, "bark", Look::Wood, 18);
 }
 
 void BakeGroups(SceneModel& s, Shared& t) {
@@ -462,8 +465,12 @@ void VariantMaterials(SceneModel& s, Shared& t) {
     snprintf(name, sizeof name, "Banner%02d", i + 1);
     snprintf(tex, sizeof tex, "banner%02d", i + 1);
     MaterialData& m = Mat(s, name);
-    m.textures[kDiffuse] = AlphaTex(s, tex, Look::Plaster, kBannerTints[i], 140 + i);
-    m.textures[kOpacity] = std::string(tex) + "_A.bmp";
+    if (i == 0) {
+      m.textures[kDiffuse] = AlphaTex(s, tex, Look::Plaster, kBannerTints[i], 140 + i);
+      m.textures[kOpacity] = std::string(tex) + "_A.bmp";
+    } else {
+      m.textures[kDiffuse] = Tex(s, std::string(tex) + ".bmp", Look::Plaster, 128, kBannerTints[i], 140 + i);
+    }
     m.tile = 30;
   }
   for (int i = 0; i < 4; ++i) {
