@@ -135,10 +135,11 @@ void HallFloor(SceneModel& s) {
       const char* material = surround ? "Floor01"
                              : border ? "Floor-border"
                              : aisle  ? ((ix + iz) % 2 ? "New-floor" : "Floor-mosaic")
-                                      : variants[(ix * 7 + iz * 3) % 10];
-      if (!surround && !border && !aisle && (ix + iz) % 2 == 0) material = "New-floor";
+                                      : variants[int(Hash(ix, iz) * 9.99f)];
       int o = Author_Object(s, Name("Floor-tile__%03d", n++), kZoneHall, 900.0f);
-      MeshData& m = Author_Sub(s, o, M(s, material));
+      // Both "New-floor" materials pave the aisles, alternating.
+      int mi = std::string(material) == "New-floor" && iz % 2 ? 1 : M(s, material);
+      MeshData& m = Author_Sub(s, o, mi);
       Geo_Grid(m, Vec3(x, 0, z), Vec3(0, 0, 20), Vec3(20, 0, 0), 2, 2);
     }
   // The pool surround where the grid cell overlaps the pool's coping band.
@@ -218,6 +219,7 @@ void HallWalls(SceneModel& s) {
                                  : (k % 3 == 0 ? "Wall-panel05" : k % 3 == 1 ? "Wall-hall-right"
                                                                               : "Wall-panel07");
       if (k == 4 || k == 5) mat = side < 0 ? "Wall-panel02" : "Wall-panel06";
+      if (k == 9) mat = side < 0 ? "Wall-panel04" : "Wall-panel08";
       MeshData& m = Author_Sub(s, o, M(s, mat));
       WallStrip(m, Vec3(side * W, 0, z), Vec3(0, 0, 1), 40, H, Vec3(-side, 0, 0), 4, 4);
       int p = Author_Object(s, Name("Pilaster__%03d", panel), kZoneHall, 1000.0f);
@@ -250,6 +252,13 @@ void HallWalls(SceneModel& s) {
                 Vec3(side, 0, 0), 4, 4);
     }
     s.occluders.push_back(Box3{Vec3(side < 0 ? -W - 4 : W, 0, -4), Vec3(side < 0 ? -W : W + 4, H, L + 4)});
+    // Ivy climbing the outer wall near the terrace.
+    for (int k = 0; k < 3; ++k) {
+      int iv = Author_Object(s, Name("Ivy__%03d", (side + 1) * 3 + k), kZoneOutside, 1500.0f);
+      MeshData& m = Author_Sub(s, iv, M(s, "Ivy"));
+      WallStrip(m, Vec3(side * (W + 4.4f), 0, 300 + k * 30.0f), Vec3(0, 0, 1), 24, 30 + 15 * k,
+                Vec3(side, 0, 0), 2, 2);
+    }
   }
   // End walls with their openings: a door at the front, three arches at the back.
   for (int end = 0; end < 2; ++end) {
@@ -294,12 +303,13 @@ void HallWalls(SceneModel& s) {
 void Colonnade(SceneModel& s) {
   ColumnStyle hall{"Column-base", "Column-hall", "Gold-capital", 6, 75, false, true};
   ColumnStyle fluted{"Column-base", "Column-fluted", "Gold-capital", 6, 75, true, true};
+  ColumnStyle plain{"Column-base", "Column-shaft", "Gold-capital", 6, 75, false, true};
   int n = 0;
   for (int side = -1; side <= 1; side += 2)
     for (int k = 0; k < 8; ++k) {
       float z = 60 + 40.0f * k;
-      Column(s, Name("Column%02d", ++n), Vec3(side * 70.0f, 0, z), k % 2 ? fluted : hall,
-             kZoneHall);
+      Column(s, Name("Column%02d", ++n), Vec3(side * 70.0f, 0, z),
+             k % 4 == 3 ? plain : k % 2 ? fluted : hall, kZoneHall);
       if (k < 7) {
         int o = Author_Object(s, Name("Arch%02d", n), kZoneHall, 1500.0f);
         MeshData& a = Author_Sub(s, o, M(s, side < 0 ? "Arch-left" : "Arch-right"));
@@ -401,7 +411,7 @@ void HallFurnishings(SceneModel& s) {
     for (float z : az) {
       ++k;
       int o = Author_Object(s, Name("Armillary-stand%02d", k), kZoneHall, 900.0f);
-      MeshData& ped = Author_Sub(s, o, M(s, "Marble-polished"));
+      MeshData& ped = Author_Sub(s, o, M(s, k % 2 ? "Marble-polished" : "Urn-bronze"));
       Geo_Lathe(ped, Vec3(x, 0, z), {{5, 0}, {5, 2}, {3, 4}, {2.5f, 18}, {4, 20}, {4, 21}}, 12);
       int r = Author_Object(s, Name("ROTY_1.5_Armillary%02d", k), kZoneHall, 900.0f);
       Vec3 pivot(x, 29, z);
@@ -564,8 +574,8 @@ void Ground(SceneModel& s) {
       float x0 = -125.0f + 250.0f * ix, z0 = -4.0f + 408.0f * iz;
       if (ix == 0 && iz == 0) continue;  // the hall stands here
       int o = Author_Object(s, Name("Sand__%03d", n++), kZoneOutside, 5000.0f);
-      MeshData& m = Author_Sub(s, o, M(s, (ix + iz) % 7 == 3 && iz < 0 && std::abs(ix) == 1
-                                                ? "Grass-verge" : "Sand-floor"));
+      bool verge = std::abs(ix) == 1 && (iz == -1 || iz == -2);  // under the palms
+      MeshData& m = Author_Sub(s, o, M(s, verge ? "Grass-verge" : "Sand-floor"));
       int first = int(m.positions.size());
       const int N = 3;
       for (int j = 0; j <= N; ++j)
@@ -645,7 +655,7 @@ void Terrace(SceneModel& s) {
   float cx[] = {-196, 196, -196, 196}, cz[] = {L + 8, L + 8, L + 136, L + 136};
   for (int k = 0; k < 4; ++k) {
     int p = Author_Object(s, Name("Orb-pillar%02d", k + 1), kZoneOutside, 2000.0f);
-    MeshData& pm = Author_Sub(s, p, M(s, "Marble-polished"));
+    MeshData& pm = Author_Sub(s, p, M(s, "Default-stone"));
     Geo_Box(pm, Vec3(cx[k] - 5, 0, cz[k] - 5), Vec3(cx[k] + 5, 20, cz[k] + 5), 63 - 4);
     int o = Author_Object(s, Name("ROTY_2.5_Orb%02d", k + 1), kZoneOutside, 2000.0f);
     Vec3 pivot(cx[k], 26, cz[k]);
