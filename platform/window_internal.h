@@ -28,3 +28,8 @@ int Platform_MakeGLCurrent(HWND hwnd);
 int Platform_MakeGLCurrentAnywhere();
 // Presents the window's default framebuffer.
 void Platform_SwapWindow(HWND hwnd, int vsync);
+
+// Size in pixels of the window's default framebuffer.
+void Platform_DrawableSize(HWND hwnd, int* width, int* height);
+// 1 once the shared context exists.
+int Platform_HasGLContext();
