@@ -1,11 +1,11 @@
 // Frame timer: fixed-step or counter-driven time for the animation.
 #include "demo/timer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32.h"
 #include "scene/anim.h"
 
 // ================================================================ constants
@@ -33,17 +33,6 @@ static struct {
 
 // ================================================================ helpers
 
-static BOOL DefaultFrequency(LARGE_INTEGER* value) {
-  value->QuadPart = 1000000000;
-  return TRUE;
-}
-
-static BOOL DefaultCounter(LARGE_INTEGER* value) {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  value->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return TRUE;
-}
-
 static LONGLONG ReadCounter(void) {
   LARGE_INTEGER value;
   value.QuadPart = 0;
@@ -54,7 +43,7 @@ static LONGLONG ReadCounter(void) {
 static double StepSeconds(void) { return 1.0 / Anim_GetFramesPerSecond(); }
 
 static void FailNoCounter(void) {
-  fprintf(stderr, "%s: %s\n", kErrorCaption, kNoCounterText);
+  fprintf(stderr, "%s\n%s\n", kErrorCaption, kNoCounterText);
   exit(1);
 }
 
@@ -80,8 +69,8 @@ void FrameTimer_SetCounter(FrameTimerQuery frequency, FrameTimerQuery counter) {
 }
 
 void FrameTimer_Init(void) {
-  if (!Timer.queryFrequency) Timer.queryFrequency = DefaultFrequency;
-  if (!Timer.queryCounter) Timer.queryCounter = DefaultCounter;
+  if (!Timer.queryFrequency) Timer.queryFrequency = QueryPerformanceFrequency;
+  if (!Timer.queryCounter) Timer.queryCounter = QueryPerformanceCounter;
   Timer.Time = 0.0;
   Timer.FrameDuration = 0.0;
   Timer.Offset = 0.0;

@@ -2,8 +2,9 @@
 #include "tools/maths.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/win32.h"
 
 // ================================================================ constants
 
@@ -19,8 +20,6 @@ static const size_t kVertexStride = 32;
 static const size_t kVertexTexCoordOffset = 24;
 
 // ================================================================ helpers
-
-static void DebugOutput(const char* text) { fputs(text, stderr); }
 
 static D3DVECTOR Vec(float x, float y, float z) {
   D3DVECTOR v = {x, y, z};
@@ -161,7 +160,7 @@ int D3DTMatrixInverse(D3DMATRIX* m) {
   for (double term : terms) (term >= 0.0 ? positive : negative) += term;
   double det = positive + negative;
   if (det == 0.0 || fabs(det / (positive - negative)) < kSingularRatio) {
-    DebugOutput("Matrix has no inverse : singular matrix\n");
+    OutputDebugStringA("Matrix has no inverse : singular matrix\n");
     return 0;
   }
   double k = 1.0 / det;
@@ -362,7 +361,7 @@ QUATERNION* D3DTMatrixQuaternionSlerp(QUATERNION* r, const QUATERNION* a, const 
                                       float t) {
   QUATERNION q = {1.0f, 0.0f, 0.0f, 0.0f};
   if (!a || !b || t < 0.0f || t > 1.0f) {
-    DebugOutput("D3DTMatrixQuaternionSlerp : Bad parameters\n");
+    OutputDebugStringA("D3DTMatrixQuaternionSlerp : Bad parameters\n");
     *r = q;
     return r;
   }
