@@ -61,21 +61,30 @@ static void ExtendMinMax(const D3DVECTOR& p, D3DVECTOR* lo, D3DVECTOR* hi) {
   if (p.z > hi->z) hi->z = p.z;
 }
 
-// T = W x LookAt(eye, target, roll) x (perspective / nearZ).
+// T = W x LookAt(eye, target, roll) x (perspective / nearZ). The
+// projection is sparse, so the view is scaled into it column by column.
 static void BuildViewVolume(D3DMATRIX* t, const D3DMATRIX* world, int width, int height,
                             const D3DVECTOR* eye, const D3DVECTOR* target, float roll,
                             float nearZ, float farZ, float fovX, float fovY) {
   if (fovY == 0.0f) fovY = fovX * (float)height / (float)width;
-  D3DMATRIX view, proj;
-  D3DTMatrixLookAt(&view, eye, target, nullptr, roll);
-  memset(&proj, 0, sizeof(proj));
-  proj._11 = 1.0f / (nearZ * tanf(fovX * 0.5f));
-  proj._22 = 1.0f / (nearZ * tanf(fovY * 0.5f));
-  proj._33 = farZ / (nearZ * (farZ - nearZ));
-  proj._34 = 1.0f / nearZ;
-  proj._43 = -farZ / (farZ - nearZ);
-  D3DTMatrixMultiply(t, world, &view);
-  D3DTMatrixMultiply(t, t, &proj);
+  const float p11 = 1.0f / (nearZ * tanf(fovX * 0.5f));
+  const float p22 = 1.0f / (nearZ * tanf(fovY * 0.5f));
+  const float p33 = farZ / (nearZ * (farZ - nearZ));
+  const float p34 = 1.0f / nearZ;
+  const float p43 = -farZ / (farZ - nearZ);
+  D3DMATRIX v;
+  D3DTMatrixLookAt(&v, eye, target, nullptr, roll);
+  float rows[4][4];
+  memcpy(rows, &v, sizeof(rows));
+  for (float* r : rows) {
+    float z = r[2], w = r[3];
+    r[0] *= p11;
+    r[1] *= p22;
+    r[2] = z * p33 + w * p43;
+    r[3] = z * p34;
+  }
+  memcpy(&v, rows, sizeof(rows));
+  D3DTMatrixMultiply(t, world, &v);
 }
 
 static void WriteHomogeneous(const D3DMATRIX& t, int count, const D3DVECTOR* points,

@@ -9,6 +9,25 @@
 #include "effects/screenfade.h"
 #include "scene/anim.h"
 
+// Counts heap allocations while armed: the clock's update must make none.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+static int gAllocCounting = 0;
+static int gAllocations = 0;
+extern "C" void* malloc(size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_realloc(p, size);
+}
+
 namespace {
 
 const int kFps = 30;
@@ -326,6 +345,42 @@ TEST_F(AnimTest, ReleaseEmptiesTheListAndRestartsTheRun) {
   gScalars.clear();
   UpdateAt(5);
   EXPECT_TRUE(gScalars.empty());
+}
+
+float gSink[64];
+void SinkScalar(int context, float value) { gSink[context % 64] = value; }
+void SinkVector(int context, float x, float, float) { gSink[context % 64] = x; }
+void SinkNamed(const char*, int i1) { gSink[i1 % 64] = 1; }
+
+TEST_F(AnimTest, UpdateDoesNotAllocate) {
+  std::vector<float> keys = FrameKeys();
+  std::vector<float> vectorKeys(3 * kPass, 1.0f);
+  for (int i = 0; i < 50; i++) Anim_AddScalarTrack(keys.data(), kPass, SinkScalar, i);
+  for (int i = 0; i < 5; i++) Anim_AddVectorTrack(vectorKeys.data(), kPass, SinkVector, i);
+  Anim_AddNamedEvent(100, "CAM_A", 1, 0, 0, 0);
+  Anim_AddNamedEvent(900, "CAM_B", 2, 0, 0, 0);
+  Anim_BindNamedEvent("CAM_A", SinkNamed);
+  Anim_BindNamedEvent("CAM_B", SinkNamed);
+  Anim_AddFadeEvent(20, 30, 0, 1, 0, -1);
+  Anim_AddLoopEvent(1700, 500);
+  Anim_CreateSections(2);
+  Anim_SetSection(0, "CAM_A");
+  Anim_SetSection(1, "CAM_B");
+  Anim_SetSectionHandler(0, [](int, int) {});
+  gAllocations = 0;
+  gAllocCounting = 1;
+  for (int f = 0; f < 2 * kPass; f++) {
+    FrameTimer_Update();
+    Anim_Update();
+  }
+  gAllocCounting = 0;
+  EXPECT_EQ(0, gAllocations);
+  EXPECT_GE(ScreenFade_StartCount(), 1);  // the walk did reach the events
+  // The counter itself works.
+  gAllocCounting = 1;
+  std::vector<int> probe(3);
+  gAllocCounting = 0;
+  EXPECT_EQ(1, gAllocations);
 }
 
 TEST_F(AnimTest, VersionLine) {
