@@ -398,6 +398,11 @@ TEST(MathsQuaternion, SlerpBlendsLinearlyUpTo60DegreesApart) {
                                         : AboutZ(t * theta);
     ExpectQuatNear(r, expected);
   }
+  // A negative dot product blends towards -b, the short way round.
+  QUATERNION near = AboutZ(40 * kPi / 180);
+  QUATERNION flipped = Quat(-near.w, 0, 0, -near.z);
+  D3DTMatrixQuaternionSlerp(&r, &a, &flipped, t);
+  ExpectQuatNear(r, Normalised(Quat((1 - t) + t * near.w, 0, 0, t * near.z)));
   // The linear blend is visibly not the constant-speed one.
   QUATERNION b = AboutZ(110 * kPi / 180);
   D3DTMatrixQuaternionSlerp(&r, &a, &b, t);
