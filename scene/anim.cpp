@@ -327,7 +327,7 @@ void Anim_Update(void) {
   int frame = (int)scaled;
   float f = (float)(scaled - frame);
   int passLength = Clock.head->length;
-  if (frame >= passLength * Clock.passCount) {
+  if (frame >= (long long)passLength * Clock.passCount) {
     Clock.endReached = 1;
     if (Clock.stopAtEnd) return;
   }
