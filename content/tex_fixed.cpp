@@ -328,7 +328,7 @@ Image PaintLogo() {
   Image img(512, 512);
   DuskBackdrop(img);
   GoldTitle(img, "SANDVALE", 200.0f, 420.0f, kScreenSqueeze);
-  PlainText(img, "real-time 3D benchmark", 262.0f, 14.0f, kScreenSqueeze, Rgb{0.95f, 0.88f, 0.75f});
+  PlainText(img, "real-time 3D benchmark", 272.0f, 14.0f, kScreenSqueeze, Rgb{0.95f, 0.88f, 0.75f});
   return img;
 }
 
