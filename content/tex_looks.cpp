@@ -71,22 +71,29 @@ LookSample Stone(float u, float v, uint32_t seed) {
   int cx = int(std::floor(x));
   float fu = x - cx, fv = v * rows - std::floor(v * rows);
   uint32_t id = Hash3(WrapInt(cx, cols), row, seed);
-  float tone = 0.82f + 0.3f * float(id & 255) / 255.0f;
-  float edge = std::min(std::min(fu, 1.0f - fu) / cols, std::min(fv, 1.0f - fv) / rows);
+  float tone = 0.84f + 0.26f * float(id & 255) / 255.0f;
+  float hue = float((id >> 8) & 255) / 255.0f;
+  float du0 = fu / cols, du1 = (1.0f - fu) / cols, dv0 = fv / rows, dv1 = (1.0f - fv) / rows;
+  float edge = std::min(std::min(du0, du1), std::min(dv0, dv1));
   float chip = Fbm(u, v, 32, 3, seed + 11);
-  float body = SmoothStep(0.006f, 0.016f, edge + (chip - 0.5f) * 0.012f);
+  float body = SmoothStep(0.005f, 0.014f, edge + (chip - 0.5f) * 0.012f);
   float grain = Fbm(u, v, 64, 3, seed + 17);
   float strata = ValueNoise2(u, v, 4, 96, seed + 23);
   float blotch = Fbm(u, v, 8, 4, seed + 29);
   Cell pit = Voronoi(u, v, 48, seed + 31);
-  float pits = SmoothStep(0.0f, 0.18f, pit.f1);
-  Rgb sand = {0.80f, 0.66f, 0.45f};
-  Rgb light = {0.90f, 0.80f, 0.60f};
-  Rgb c = Lerp(sand, light, strata * 0.6f + blotch * 0.4f);
-  c = Scale(c, tone * (0.84f + 0.3f * grain) * (0.8f + 0.2f * pits));
-  c = Scale(c, 0.78f + 0.22f * SmoothStep(0.0f, 0.03f, edge));  // worn, shaded edges
-  Rgb mortar = Scale(Rgb{0.60f, 0.56f, 0.50f}, 0.8f + 0.3f * grain);
-  float height = body * (0.65f + 0.25f * blotch + 0.1f * grain) * (0.85f + 0.15f * pits);
+  float pits = SmoothStep(0.0f, 0.14f, pit.f1 + 0.1f * float((pit.id & 3) != 0));
+  Rgb sand = Lerp(Rgb{0.78f, 0.62f, 0.42f}, Rgb{0.82f, 0.68f, 0.50f}, hue);
+  Rgb light = {0.92f, 0.82f, 0.62f};
+  Rgb c = Lerp(sand, light, strata * 0.55f + blotch * 0.35f);
+  c = Scale(c, tone * (0.86f + 0.26f * grain) * (0.78f + 0.22f * pits));
+  // Rounded block edges lit from the upper left.
+  float bevel = 0.022f;
+  float lit = 1.0f + 0.18f * (1.0f - SmoothStep(0.0f, bevel, std::min(du0, dv0))) -
+              0.26f * (1.0f - SmoothStep(0.0f, bevel, std::min(du1, dv1)));
+  c = Scale(c, lit);
+  Rgb mortar = Scale(Rgb{0.56f, 0.49f, 0.40f}, 0.75f + 0.35f * grain);
+  float height = body * (0.6f + 0.25f * blotch + 0.15f * grain) * (0.85f + 0.15f * pits) *
+                 (0.85f + 0.15f * SmoothStep(0.0f, bevel, edge));
   return Out(Lerp(mortar, c, body), height);
 }
 
@@ -99,7 +106,7 @@ LookSample Marble(float u, float v, uint32_t seed) {
   float phase = kTwoPi * (a * u + b * v) + 7.0f * w1 + 3.0f * w2;
   float vein = std::pow(1.0f - std::fabs(std::sin(phase)), 10.0f);
   float fine = Ridged(u, v, 6, 4, seed + 5);
-  float fineVein = SmoothStep(0.82f, 0.97f, fine) * 0.6f;
+  float fineVein = SmoothStep(0.9f, 0.98f, fine) * 0.35f;
   float cloud = Fbm(u, v, 4, 5, seed + 7);
   Rgb base = Lerp(Rgb{0.86f, 0.84f, 0.80f}, Rgb{0.97f, 0.96f, 0.93f}, cloud);
   Rgb veinCol = {0.42f, 0.43f, 0.47f};
@@ -114,7 +121,7 @@ LookSample Plaster(float u, float v, uint32_t seed) {
   float mottle = Fbm(u, v, 4, 6, seed + 1);
   float fine = ValueNoise(u, v, 128, seed + 2);
   float stain = SmoothStep(0.55f, 0.8f, Fbm(u, v, 3, 5, seed + 3));
-  float crack = SmoothStep(0.93f, 0.99f, Ridged(u, v, 5, 4, seed + 4));
+  float crack = SmoothStep(0.965f, 0.995f, Ridged(u, v, 3, 3, seed + 4)) * SmoothStep(0.55f, 0.7f, Fbm(u, v, 2, 3, seed + 6));
   float trowel = Fbm(u, v, 12, 3, seed + 5);
   Rgb base = {0.88f, 0.81f, 0.68f};
   Rgb c = Scale(base, 0.86f + 0.2f * mottle + 0.06f * fine + 0.05f * trowel);
@@ -127,15 +134,20 @@ LookSample Plaster(float u, float v, uint32_t seed) {
 // ---------------------------------------------------------------- metals
 
 LookSample Metal(float u, float v, uint32_t seed) {
+  // Hammered sheet: facets of slightly different tone with darker seams,
+  // a faint brushing, a soft sheen and verdigris in a few patches.
+  float warp = Fbm(u, v, 2, 4, seed + 5);
+  float sheen = 0.5f + 0.5f * std::sin(kTwoPi * (u + 2.0f * v) + 5.0f * warp);
   float brush = ValueNoise2(u, v, 4, 192, seed + 1) * 0.5f + ValueNoise2(u, v, 8, 96, seed + 2) * 0.5f;
-  float patina = SmoothStep(0.58f, 0.75f, Fbm(u, v, 4, 5, seed + 3));
-  Cell dent = Voronoi(u, v, 12, seed + 4);
-  float hammer = 0.9f + 0.2f * Clamp01(dent.f1);
-  Rgb bronze = (seed & 1) ? Rgb{0.78f, 0.62f, 0.30f} : Rgb{0.66f, 0.45f, 0.24f};
-  Rgb c = Scale(bronze, (0.8f + 0.35f * brush) * hammer);
-  Rgb verdigris = {0.32f, 0.55f, 0.46f};
-  c = Lerp(c, Scale(verdigris, 0.85f + 0.3f * brush), patina * 0.85f);
-  float h = 0.5f + 0.25f * dent.f1 + 0.1f * brush - 0.1f * patina;
+  Cell facet = Voronoi(u, v, 14, seed + 4);
+  float facetTone = 0.94f + 0.12f * float(facet.id & 255) / 255.0f;
+  float seam = 1.0f - SmoothStep(0.0f, 0.08f, facet.f2 - facet.f1);
+  float patina = SmoothStep(0.66f, 0.8f, Fbm(u, v, 6, 5, seed + 3));
+  Rgb bronze = (seed & 1) ? Rgb{0.82f, 0.66f, 0.34f} : Rgb{0.72f, 0.49f, 0.26f};
+  Rgb c = Scale(bronze, (0.82f + 0.24f * sheen) * (0.94f + 0.1f * brush) * facetTone * (1.0f - 0.1f * seam));
+  Rgb verdigris = {0.30f, 0.56f, 0.47f};
+  c = Lerp(c, Scale(verdigris, 0.8f + 0.3f * brush), patina * 0.7f);
+  float h = 0.55f + 0.2f * SmoothStep(0.0f, 0.5f, facet.f1) - 0.25f * seam + 0.05f * brush - 0.1f * patina;
   return Out(c, h);
 }
 
@@ -277,10 +289,10 @@ LookSample Sand(float u, float v, uint32_t seed) {
   float grain = ValueNoise(u, v, 128, seed + 2) * 0.5f + ValueNoise(u, v, 64, seed + 3) * 0.5f;
   float drift = Fbm(u, v, 4, 4, seed + 4);
   Cell pebble = Voronoi(u, v, 24, seed + 5);
-  float stone = (1.0f - SmoothStep(0.12f, 0.18f, pebble.f1)) * float((pebble.id & 7) == 0);
+  float stone = (1.0f - SmoothStep(0.1f, 0.2f, pebble.f1)) * float((pebble.id & 15) == 0) * 0.7f;
   Rgb sand = Lerp(Rgb{0.80f, 0.64f, 0.42f}, Rgb{0.92f, 0.80f, 0.58f}, drift);
   Rgb c = Scale(sand, 0.9f + 0.08f * slope + 0.1f * grain);
-  c = Lerp(c, Scale(Rgb{0.55f, 0.48f, 0.40f}, 0.8f + 0.4f * grain), stone);
+  c = Lerp(c, Scale(Rgb{0.66f, 0.58f, 0.48f}, 0.8f + 0.4f * grain), stone);
   return Out(c, 0.5f + 0.25f * ripple + 0.15f * grain + 0.3f * stone);
 }
 
@@ -289,7 +301,8 @@ LookSample Grass(float u, float v, uint32_t seed) {
   float patch = Fbm(u, v, 4, 5, seed + 3);
   float dry = SmoothStep(0.6f, 0.8f, Fbm(u, v, 3, 4, seed + 4));
   Rgb lush = Lerp(Rgb{0.16f, 0.32f, 0.09f}, Rgb{0.36f, 0.52f, 0.17f}, blades);
-  Rgb c = Scale(lush, 0.8f + 0.35f * patch);
+  Cell clump = Voronoi(u, v, 20, seed + 5);
+  Rgb c = Scale(lush, (0.8f + 0.35f * patch) * (0.85f + 0.2f * SmoothStep(0.0f, 0.6f, clump.f1)));
   c = Lerp(c, Scale(Rgb{0.62f, 0.56f, 0.30f}, 0.8f + 0.3f * blades), dry * 0.7f);
   return Out(c, blades * 0.7f + patch * 0.3f, SmoothStep(0.35f, 0.6f, blades + 0.25f * patch - 0.1f));
 }
@@ -302,7 +315,7 @@ LookSample Wood(float u, float v, uint32_t seed) {
   float offset = Hash01(px, 0, seed + 1);
   float joint = Fract(v + offset);
   float gap = std::min(std::min(fu, 1.0f - fu) / planks, std::min(joint, 1.0f - joint) * 0.5f);
-  float body = SmoothStep(0.002f, 0.006f, gap);
+  float body = SmoothStep(0.001f, 0.003f, gap);
   float warp = Fbm(u, v, 4, 4, seed + 2);
   float rings = 0.5f + 0.5f * std::sin(kTwoPi * (fu * 3.0f + offset * 5.0f) + 9.0f * warp + 2.0f * std::sin(kTwoPi * v * 2.0f));
   float fibre = ValueNoise2(u, v, 64, 8, seed + 3);
@@ -311,7 +324,8 @@ LookSample Wood(float u, float v, uint32_t seed) {
   float tone = 0.85f + 0.3f * Hash01(px, 1, seed + 5);
   Rgb light = {0.56f, 0.36f, 0.19f}, dark = {0.34f, 0.20f, 0.10f};
   Rgb c = Scale(Lerp(light, dark, rings * 0.6f + fibre * 0.25f + knots * 0.6f), tone);
-  return Out(Lerp(Rgb{0.08f, 0.05f, 0.03f}, c, body), body * (0.6f + 0.2f * rings + 0.2f * fibre));
+  c = Scale(c, 0.8f + 0.2f * SmoothStep(0.0f, 0.02f, gap));
+  return Out(Lerp(Rgb{0.16f, 0.10f, 0.05f}, c, body), body * (0.6f + 0.2f * rings + 0.2f * fibre));
 }
 
 // ---------------------------------------------------------------- grey maps
