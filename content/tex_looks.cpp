@@ -102,8 +102,11 @@ LookSample Stone(float u, float v, uint32_t seed) {
 LookSample Marble(float u, float v, uint32_t seed) {
   float w1 = Fbm(u, v, 3, 6, seed + 1);
   float w2 = Fbm(u, v, 5, 5, seed + 2);
-  int a = 1 + int(seed % 2), b = 2;
-  float phase = kTwoPi * (a * u + b * v) + 7.0f * w1 + 3.0f * w2;
+  // Whole wave numbers keep the veins periodic; the seed picks their run.
+  static const int kRuns[6][2] = {{1, 2}, {2, 1}, {1, -2}, {2, 3}, {3, -1}, {-1, 1}};
+  int a = kRuns[seed % 6][0], b = kRuns[seed % 6][1];
+  float warp = 5.5f + 3.0f * Hash01(int(seed), 1, 97);
+  float phase = kTwoPi * (a * u + b * v) + warp * w1 + 3.0f * w2;
   float vein = std::pow(1.0f - std::fabs(std::sin(phase)), 10.0f);
   float fine = Ridged(u, v, 6, 4, seed + 5);
   float fineVein = SmoothStep(0.9f, 0.98f, fine) * 0.35f;
@@ -124,7 +127,8 @@ LookSample Plaster(float u, float v, uint32_t seed) {
   float crack = SmoothStep(0.965f, 0.995f, Ridged(u, v, 3, 3, seed + 4)) * SmoothStep(0.55f, 0.7f, Fbm(u, v, 2, 3, seed + 6));
   float trowel = Fbm(u, v, 12, 3, seed + 5);
   Rgb base = {0.88f, 0.81f, 0.68f};
-  Rgb c = Scale(base, 0.86f + 0.2f * mottle + 0.06f * fine + 0.05f * trowel);
+  float sweep = ValueNoise2(u, v, 24, 6, seed + 7);  // trowel sweeps
+  Rgb c = Scale(base, 0.84f + 0.2f * mottle + 0.08f * fine + 0.08f * trowel + 0.06f * sweep);
   c = Lerp(c, Scale(base, 0.62f), stain * 0.45f);
   c = Lerp(c, Scale(base, 0.45f), crack * 0.8f);
   float h = 0.5f + 0.25f * trowel + 0.12f * fine - 0.35f * crack;
@@ -177,21 +181,36 @@ LookSample Gold(float u, float v, uint32_t seed) {
 
 // ---------------------------------------------------------------- floors
 
+// Three floor patterns by seed: a checker of cream and terracotta with
+// green corner insets, large veined marble slabs with a dark border, and
+// small terracotta quarry tiles.
 LookSample Tiles(float u, float v, uint32_t seed) {
-  int n = 4;
+  int kind = int(seed % 3);
+  int n = kind == 2 ? 8 : 4;
   GridCell g = Grid(u, v, n, n, 0.0f);
   bool dark = ((g.cx + g.cy) & 1) != 0;
   uint32_t id = Hash3(g.cx, g.cy, seed);
   float tone = 0.9f + 0.2f * float(id & 255) / 255.0f;
   float w = Fbm(u, v, 4, 5, seed + 1);
   float vein = std::pow(1.0f - std::fabs(std::sin(kTwoPi * (u + 2 * v) + 6.0f * w + float(id % 7))), 8.0f);
-  Rgb lightTile = {0.90f, 0.86f, 0.78f}, darkTile = {0.56f, 0.30f, 0.20f};
-  Rgb c = Scale(dark ? darkTile : lightTile, tone * (0.92f + 0.12f * w));
-  c = Lerp(c, Scale(c, 0.6f), vein * 0.6f);
-  // Small dark-green insets at the tile corners.
-  float cu = std::fabs(Fract(u * n + 0.5f) - 0.5f), cv = std::fabs(Fract(v * n + 0.5f) - 0.5f);
-  float inset = 1.0f - SmoothStep(0.13f, 0.15f, cu + cv);
-  c = Lerp(c, Rgb{0.16f, 0.30f, 0.22f}, inset);
+  float grain = ValueNoise(u, v, 96, seed + 2);
+  Rgb c;
+  float inset = 0.0f;
+  if (kind == 0) {
+    Rgb lightTile = {0.90f, 0.86f, 0.78f}, darkTile = {0.56f, 0.30f, 0.20f};
+    c = Scale(dark ? darkTile : lightTile, tone * (0.92f + 0.12f * w));
+    c = Lerp(c, Scale(c, 0.6f), vein * 0.6f);
+    float cu = std::fabs(Fract(u * n + 0.5f) - 0.5f), cv = std::fabs(Fract(v * n + 0.5f) - 0.5f);
+    inset = 1.0f - SmoothStep(0.13f, 0.15f, cu + cv);
+    c = Lerp(c, Rgb{0.16f, 0.30f, 0.22f}, inset);
+  } else if (kind == 1) {
+    c = Scale(Rgb{0.88f, 0.85f, 0.80f}, tone * (0.9f + 0.14f * w));
+    c = Lerp(c, Rgb{0.45f, 0.44f, 0.46f}, vein * 0.7f);
+    float border = 1.0f - SmoothStep(0.018f, 0.022f, g.edge);
+    c = Lerp(c, Rgb{0.30f, 0.22f, 0.18f}, border * 0.85f);
+  } else {
+    c = Scale(Lerp(Rgb{0.62f, 0.32f, 0.20f}, Rgb{0.74f, 0.44f, 0.28f}, w), tone * (0.9f + 0.15f * grain));
+  }
   float bevel = SmoothStep(0.002f, 0.012f, g.edge);
   Rgb grout = Scale(Rgb{0.45f, 0.42f, 0.38f}, 0.9f + 0.2f * w);
   float body = SmoothStep(0.0015f, 0.004f, g.edge);
@@ -296,12 +315,16 @@ LookSample Sand(float u, float v, uint32_t seed) {
   return Out(c, 0.5f + 0.25f * ripple + 0.15f * grain + 0.3f * stone);
 }
 
+float Leaves(float u, float v, uint32_t seed);
+
 LookSample Grass(float u, float v, uint32_t seed) {
   float blades = ValueNoise2(u, v, 128, 24, seed + 1) * 0.6f + ValueNoise2(u, v, 256, 48, seed + 2) * 0.4f;
   float patch = Fbm(u, v, 4, 5, seed + 3);
   float dry = SmoothStep(0.6f, 0.8f, Fbm(u, v, 3, 4, seed + 4));
   Rgb lush = Lerp(Rgb{0.16f, 0.32f, 0.09f}, Rgb{0.36f, 0.52f, 0.17f}, blades);
   Cell clump = Voronoi(u, v, 20, seed + 5);
+  float leaf = Leaves(u, v, seed);
+  lush = Lerp(lush, Scale(lush, 1.25f), leaf * 0.5f);
   Rgb c = Scale(lush, (0.8f + 0.35f * patch) * (0.85f + 0.2f * SmoothStep(0.0f, 0.6f, clump.f1)));
   c = Lerp(c, Scale(Rgb{0.62f, 0.56f, 0.30f}, 0.8f + 0.3f * blades), dry * 0.7f);
   return Out(c, blades * 0.7f + patch * 0.3f, SmoothStep(0.35f, 0.6f, blades + 0.25f * patch - 0.1f));
@@ -365,6 +388,33 @@ LookSample CloudShadow(float u, float v, uint32_t seed) {
   return Out(c, 1.0f - shadow, shadow);
 }
 
+// Leaves: two layers of jittered cells, each holding one pointed leaf with a
+// seed-chosen tilt; used as coverage for foliage cut-outs, and as a
+// leafy shading for the grass look of the same seed.
+float Leaves(float u, float v, uint32_t seed) {
+  float cover = 0.0f;
+  for (int layer = 0; layer < 2; ++layer) {
+    int period = layer ? 11 : 7;
+    float x = u * period, y = v * period;
+    int ix = int(std::floor(x)), iy = int(std::floor(y));
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        int cx = WrapInt(ix + i, period), cy = WrapInt(iy + j, period);
+        uint32_t h = Hash3(cx, cy, seed + 40u + uint32_t(layer));
+        float px = ix + i + 0.5f + 0.6f * (float(h & 255) / 255.0f - 0.5f);
+        float py = iy + j + 0.5f + 0.6f * (float((h >> 8) & 255) / 255.0f - 0.5f);
+        float ang = float((h >> 16) & 255) / 255.0f * kTwoPi;
+        float dx = x - px, dy = y - py;
+        float along = dx * std::cos(ang) + dy * std::sin(ang), across = -dx * std::sin(ang) + dy * std::cos(ang);
+        float t = along / 0.75f;  // leaf length 1.5 cells
+        if (std::fabs(t) >= 1.0f) continue;
+        float halfWidth = 0.26f * (1.0f - t * t) * (1.0f - 0.3f * t);
+        cover = std::max(cover, 1.0f - SmoothStep(halfWidth - 0.05f, halfWidth + 0.02f, std::fabs(across)));
+      }
+  }
+  return cover;
+}
+
 // An ornamental grille of round openings: coverage for cut-out masks.
 LookSample Grille(float u, float v, uint32_t seed) {
   int n = 4 + 2 * int(seed % 2);
@@ -414,8 +464,12 @@ LookSample SampleLook(Look look, Look shape, float u, float v, uint32_t seed) {
   if (look == Look::AlphaMask) {
     // Masks cut shapes out of a surface: foliage, clouds and water follow
     // their own coverage, anything else becomes an ornamental grille.
-    bool own = shape == Look::Grass || shape == Look::Cloud || shape == Look::Water ||
-               shape == Look::Sky || shape == Look::Caustics || shape == Look::CloudShadow;
+    if (shape == Look::Grass) {
+      float a = Leaves(u, v, seed);
+      return Out(Rgb{a, a, a}, a, a);
+    }
+    bool own = shape == Look::Cloud || shape == Look::Water || shape == Look::Sky ||
+               shape == Look::Caustics || shape == Look::CloudShadow;
     LookSample s = own ? Sample(shape, u, v, seed) : Grille(u, v, seed);
     return Out(Rgb{s.alpha, s.alpha, s.alpha}, s.height, s.alpha);
   }

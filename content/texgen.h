@@ -46,8 +46,9 @@ enum class Look {
 // ceiling) to the bottom (v = 1: horizon, floor). Caustics and CloudShadow
 // are light-map levels (about 0.5 to 1.0 and 0.58 to 1.0 of full light).
 // Grey maps: Detail averages 128; HeightMap is the relief of `shape`;
-// AlphaMask is the coverage of `shape` for Grass, Cloud, Water, Sky,
-// Caustics and CloudShadow, and an ornamental grille for any other shape.
+// AlphaMask is leaves for Grass (foliage cut-outs), the coverage of `shape`
+// for Cloud, Water, Sky, Caustics and CloudShadow, and an ornamental grille
+// for any other shape.
 
 enum class TextureFile { Dds, Bmp };
 

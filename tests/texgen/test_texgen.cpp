@@ -253,7 +253,8 @@ TEST(Font, AtlasMatchesTheOverlayQuads) {
     for (int d = '1'; d <= '9'; ++d) EXPECT_FLOAT_EQ(W[d], W['0']);
   }
   for (int i = 0; i < 65536; ++i) {
-    if (!covered[i]) ASSERT_EQ(font.image[i], 0) << "ink outside every glyph at " << i % 256 << "," << i / 256;
+    if (covered[i]) continue;
+    ASSERT_EQ(font.image[i], 0) << "ink outside every glyph at " << i % 256 << "," << i / 256;
   }
 }
 
