@@ -160,8 +160,12 @@ void EncodeDxt1Block(const uint8_t* t, uint8_t* block) {
     cov[0] += d[0] * d[0], cov[1] += d[0] * d[1], cov[2] += d[0] * d[2];
     cov[3] += d[1] * d[1], cov[4] += d[1] * d[2], cov[5] += d[2] * d[2];
   }
-  // Principal axis by power iteration.
-  float axis[3] = {1.0f, 1.0f, 1.0f};
+  // Principal axis by power iteration, from the covariance row of the
+  // channel that varies most (a fixed start can be orthogonal to the axis).
+  const float rows[3][3] = {{cov[0], cov[1], cov[2]}, {cov[1], cov[3], cov[4]}, {cov[2], cov[4], cov[5]}};
+  int best = cov[3] > cov[0] ? (cov[5] > cov[3] ? 2 : 1) : (cov[5] > cov[0] ? 2 : 0);
+  float axis[3] = {rows[best][0], rows[best][1], rows[best][2]};
+  if (std::fabs(axis[0]) + std::fabs(axis[1]) + std::fabs(axis[2]) < 1e-6f) axis[0] = axis[1] = axis[2] = 1.0f;
   for (int it = 0; it < 6; ++it) {
     float n[3] = {cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2],
                   cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2],

@@ -62,14 +62,16 @@ Image FromLook(Look look, int size, uint32_t seed, Rgb tint) {
 
 // ---------------------------------------------------------------- effects
 
-// Soft radial glow with a few faint rays; black outside (drawn additively).
+// Soft radial glow, white in the middle (the particles' colours tint it),
+// with a faint ragged rim; black outside (drawn additively).
 float FlashLevel(float u, float v) {
   float dx = u - 0.5f, dy = v - 0.5f;
   float r = std::sqrt(dx * dx + dy * dy) * 2.0f;
-  float ang = std::atan2(dy, dx);
-  float rays = 0.85f + 0.15f * std::cos(ang * 7.0f) * std::cos(ang * 3.0f);
-  float glow = std::exp(-r * r * 5.0f) * rays;
-  return glow * (1.0f - SmoothStep(0.8f, 1.0f, r));
+  float ang = std::atan2(dy, dx) / kTwoPi + 0.5f;
+  float rag = 0.9f + 0.2f * ValueNoise(ang, 0.5f, 9, 61);
+  float glow = std::exp(-r * r * 4.0f / (rag * rag));
+  float core = std::exp(-r * r * 30.0f);
+  return Clamp01((0.75f * glow + 0.35f * core) * (1.0f - SmoothStep(0.75f, 1.0f, r)));
 }
 
 Image PaintFlash() {
@@ -77,7 +79,7 @@ Image PaintFlash() {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       float g = FlashLevel((x + 0.5f) / 64, (y + 0.5f) / 64);
-      Rgb c = Lerp(Rgb{0.9f, 0.35f, 0.05f}, Rgb{1.0f, 0.95f, 0.75f}, SmoothStep(0.3f, 0.95f, g));
+      Rgb c = Lerp(Rgb{1.0f, 0.62f, 0.25f}, Rgb{1.0f, 0.98f, 0.9f}, SmoothStep(0.3f, 0.9f, g));
       Set(img, x, y, Rgb{c.r * g, c.g * g, c.b * g});
     }
   return img;
@@ -150,11 +152,11 @@ Image PaintOrangeCloud() {
     for (int x = 0; x < 256; ++x) {
       float u = (x + 0.5f) / 256, v = (y + 0.5f) / 256;
       float n = Fbm(u, v, 3, 6, 401);
-      float wisps = ValueNoise2(u, v, 2, 12, 402);
-      float cover = SmoothStep(0.45f, 0.75f, n * 0.75f + wisps * 0.25f);
-      Rgb sky = Lerp(Rgb{0.20f, 0.36f, 0.66f}, Rgb{0.34f, 0.50f, 0.78f}, Fbm(u, v, 2, 3, 403));
-      Rgb cloud = Lerp(Rgb{0.95f, 0.62f, 0.36f}, Rgb{1.0f, 0.82f, 0.60f}, Fbm(u, v, 8, 3, 404));
-      Set(img, x, y, Lerp(sky, cloud, cover * 0.8f));
+      float streak = ValueNoise2(u, v, 2, 6, 402);
+      float cover = SmoothStep(0.42f, 0.72f, n * 0.8f + streak * 0.2f);
+      Rgb sky = Lerp(Rgb{0.22f, 0.38f, 0.68f}, Rgb{0.36f, 0.52f, 0.80f}, Fbm(u, v, 2, 3, 403));
+      Rgb cloud = Lerp(Rgb{0.92f, 0.58f, 0.38f}, Rgb{1.0f, 0.80f, 0.62f}, Fbm(u, v, 4, 4, 404));
+      Set(img, x, y, Lerp(sky, cloud, cover * 0.75f));
     }
   return img;
 }
@@ -221,9 +223,12 @@ Image PaintBlack() { return Image(256, 256); }
 
 // ---------------------------------------------------------------- pool
 
+// Glints along a fine network of ripple crests over a faint teal film.
 float PoolSurfaceAlpha(float u, float v) {
-  LookSample s = SampleLook(Look::Water, Look::Water, u, v, 701);
-  return 0.1f + 0.35f * SmoothStep(0.3f, 0.9f, s.alpha);
+  float wu = Fbm(u, v, 4, 3, 702) - 0.5f, wv = Fbm(u, v, 4, 3, 703) - 0.5f;
+  Cell c = Voronoi(u + 0.14f * wu + 1.0f, v + 0.14f * wv + 1.0f, 8, 701);
+  float crest = 1.0f - SmoothStep(0.0f, 0.3f, c.f2 - c.f1);
+  return 0.1f + 0.3f * crest * crest;
 }
 
 Image PaintPoolSurface() {
@@ -231,9 +236,9 @@ Image PaintPoolSurface() {
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x) {
       float u = (x + 0.5f) / 512, v = (y + 0.5f) / 512;
-      LookSample s = SampleLook(Look::Water, Look::Water, u, v, 701);
       float a = PoolSurfaceAlpha(u, v);
-      Set(img, x, y, Rgb{s.r * a, s.g * a, s.b * a});  // added over what lies beneath
+      Rgb c = Lerp(Rgb{0.10f, 0.45f, 0.50f}, Rgb{0.85f, 0.95f, 0.95f}, SmoothStep(0.15f, 0.4f, a));
+      Set(img, x, y, Rgb{c.r * a, c.g * a, c.b * a});  // added over what lies beneath
     }
   return img;
 }
@@ -328,7 +333,7 @@ Image PaintLogo() {
   Image img(512, 512);
   DuskBackdrop(img);
   GoldTitle(img, "SANDVALE", 200.0f, 420.0f, kScreenSqueeze);
-  PlainText(img, "real-time 3D benchmark", 262.0f, 14.0f, kScreenSqueeze, Rgb{0.95f, 0.88f, 0.75f});
+  PlainText(img, "real-time 3D benchmark", 272.0f, 14.0f, kScreenSqueeze, Rgb{0.95f, 0.88f, 0.75f});
   return img;
 }
 

@@ -119,12 +119,12 @@ const float kSpaceAdvance = 4.0f;
 
 // Atlas layout: small glyphs in 12-row bands from row 0, large glyphs in
 // 29-row bands above them; one empty row or column between neighbours.
+// Side bearing in font units, on both sides of a glyph.
 struct AtlasFont {
-  float scale, halfWidth, baseline, rows, delta;
+  float scale, halfWidth, baseline, rows, delta, bearing;
 };
-const AtlasFont kLarge = {1.7f, 1.3f, 6.5f, kLargeGlyphRows, kLargeGlyphDelta};
-const AtlasFont kSmall = {0.68f, 0.62f, 2.9f, kSmallGlyphRows, kSmallGlyphDelta};
-const float kAtlasSpacing = 1.4f;  // font units of side bearing, both sides
+const AtlasFont kLarge = {1.6f, 1.25f, 6.4f, kLargeGlyphRows, kLargeGlyphDelta, 1.0f};
+const AtlasFont kSmall = {0.64f, 0.58f, 2.7f, kSmallGlyphRows, kSmallGlyphDelta, 0.6f};
 
 // ---------------------------------------------------------------- types
 
@@ -247,11 +247,17 @@ void DrawGlyph(Coverage& c, unsigned char code, float x, float y, const TextStyl
 int PackAtlasFont(OverlayFont& font, Coverage& canvas, const AtlasFont& f, int tableBase, int r0) {
   int x = 0, bandRow = r0;
   for (const GlyphDef& g : kGlyphs) {
-    int width = int(std::ceil((g.advance + 2 * kAtlasSpacing) * f.scale + 2 * f.halfWidth));
+    // The cell spans the advance and any stroke reaching beyond it, plus
+    // the pen's reach (half width and the anti-aliased half texel).
+    float left = 0, right = g.advance;
+    for (const Shape& shape : ParseGlyph(g.strokes))
+      for (Pt p : shape.points) left = std::min(left, p.x), right = std::max(right, p.x);
+    float pen = f.halfWidth + 0.5f;
+    int width = int(std::ceil((right - left + 2 * f.bearing) * f.scale + 2 * pen));
     if (x + width > 256) x = 0, bandRow += int(f.rows) + 1;
     TextStyle s;
     s.scale = f.scale, s.halfWidth = f.halfWidth, s.yUp = true;
-    DrawGlyph(canvas, g.code, x + f.halfWidth + kAtlasSpacing * f.scale, bandRow + f.baseline, s);
+    DrawGlyph(canvas, g.code, x + pen + (f.bearing - left) * f.scale, bandRow + f.baseline, s);
     // The quad's top edge, v0 = V - delta, lies on the band's top.
     float top = (bandRow + f.rows * 256.0f / 255.0f) / 256.0f;
     font.tables[size_t(tableBase + 0) * 256 + g.code] = x / 256.0f;

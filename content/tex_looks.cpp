@@ -71,22 +71,29 @@ LookSample Stone(float u, float v, uint32_t seed) {
   int cx = int(std::floor(x));
   float fu = x - cx, fv = v * rows - std::floor(v * rows);
   uint32_t id = Hash3(WrapInt(cx, cols), row, seed);
-  float tone = 0.82f + 0.3f * float(id & 255) / 255.0f;
-  float edge = std::min(std::min(fu, 1.0f - fu) / cols, std::min(fv, 1.0f - fv) / rows);
+  float tone = 0.84f + 0.26f * float(id & 255) / 255.0f;
+  float hue = float((id >> 8) & 255) / 255.0f;
+  float du0 = fu / cols, du1 = (1.0f - fu) / cols, dv0 = fv / rows, dv1 = (1.0f - fv) / rows;
+  float edge = std::min(std::min(du0, du1), std::min(dv0, dv1));
   float chip = Fbm(u, v, 32, 3, seed + 11);
-  float body = SmoothStep(0.006f, 0.016f, edge + (chip - 0.5f) * 0.012f);
+  float body = SmoothStep(0.005f, 0.014f, edge + (chip - 0.5f) * 0.012f);
   float grain = Fbm(u, v, 64, 3, seed + 17);
   float strata = ValueNoise2(u, v, 4, 96, seed + 23);
   float blotch = Fbm(u, v, 8, 4, seed + 29);
   Cell pit = Voronoi(u, v, 48, seed + 31);
-  float pits = SmoothStep(0.0f, 0.18f, pit.f1);
-  Rgb sand = {0.80f, 0.66f, 0.45f};
-  Rgb light = {0.90f, 0.80f, 0.60f};
-  Rgb c = Lerp(sand, light, strata * 0.6f + blotch * 0.4f);
-  c = Scale(c, tone * (0.84f + 0.3f * grain) * (0.8f + 0.2f * pits));
-  c = Scale(c, 0.78f + 0.22f * SmoothStep(0.0f, 0.03f, edge));  // worn, shaded edges
-  Rgb mortar = Scale(Rgb{0.60f, 0.56f, 0.50f}, 0.8f + 0.3f * grain);
-  float height = body * (0.65f + 0.25f * blotch + 0.1f * grain) * (0.85f + 0.15f * pits);
+  float pits = SmoothStep(0.0f, 0.14f, pit.f1 + 0.1f * float((pit.id & 3) != 0));
+  Rgb sand = Lerp(Rgb{0.78f, 0.62f, 0.42f}, Rgb{0.82f, 0.68f, 0.50f}, hue);
+  Rgb light = {0.92f, 0.82f, 0.62f};
+  Rgb c = Lerp(sand, light, strata * 0.55f + blotch * 0.35f);
+  c = Scale(c, tone * (0.86f + 0.26f * grain) * (0.78f + 0.22f * pits));
+  // Rounded block edges lit from the upper left.
+  float bevel = 0.022f;
+  float lit = 1.0f + 0.18f * (1.0f - SmoothStep(0.0f, bevel, std::min(du0, dv0))) -
+              0.26f * (1.0f - SmoothStep(0.0f, bevel, std::min(du1, dv1)));
+  c = Scale(c, lit);
+  Rgb mortar = Scale(Rgb{0.56f, 0.49f, 0.40f}, 0.75f + 0.35f * grain);
+  float height = body * (0.6f + 0.25f * blotch + 0.15f * grain) * (0.85f + 0.15f * pits) *
+                 (0.85f + 0.15f * SmoothStep(0.0f, bevel, edge));
   return Out(Lerp(mortar, c, body), height);
 }
 
@@ -95,11 +102,14 @@ LookSample Stone(float u, float v, uint32_t seed) {
 LookSample Marble(float u, float v, uint32_t seed) {
   float w1 = Fbm(u, v, 3, 6, seed + 1);
   float w2 = Fbm(u, v, 5, 5, seed + 2);
-  int a = 1 + int(seed % 2), b = 2;
-  float phase = kTwoPi * (a * u + b * v) + 7.0f * w1 + 3.0f * w2;
+  // Whole wave numbers keep the veins periodic; the seed picks their run.
+  static const int kRuns[6][2] = {{1, 2}, {2, 1}, {1, -2}, {2, 3}, {3, -1}, {-1, 1}};
+  int a = kRuns[seed % 6][0], b = kRuns[seed % 6][1];
+  float warp = 5.5f + 3.0f * Hash01(int(seed), 1, 97);
+  float phase = kTwoPi * (a * u + b * v) + warp * w1 + 3.0f * w2;
   float vein = std::pow(1.0f - std::fabs(std::sin(phase)), 10.0f);
   float fine = Ridged(u, v, 6, 4, seed + 5);
-  float fineVein = SmoothStep(0.82f, 0.97f, fine) * 0.6f;
+  float fineVein = SmoothStep(0.9f, 0.98f, fine) * 0.35f;
   float cloud = Fbm(u, v, 4, 5, seed + 7);
   Rgb base = Lerp(Rgb{0.86f, 0.84f, 0.80f}, Rgb{0.97f, 0.96f, 0.93f}, cloud);
   Rgb veinCol = {0.42f, 0.43f, 0.47f};
@@ -114,10 +124,11 @@ LookSample Plaster(float u, float v, uint32_t seed) {
   float mottle = Fbm(u, v, 4, 6, seed + 1);
   float fine = ValueNoise(u, v, 128, seed + 2);
   float stain = SmoothStep(0.55f, 0.8f, Fbm(u, v, 3, 5, seed + 3));
-  float crack = SmoothStep(0.93f, 0.99f, Ridged(u, v, 5, 4, seed + 4));
+  float crack = SmoothStep(0.965f, 0.995f, Ridged(u, v, 3, 3, seed + 4)) * SmoothStep(0.55f, 0.7f, Fbm(u, v, 2, 3, seed + 6));
   float trowel = Fbm(u, v, 12, 3, seed + 5);
   Rgb base = {0.88f, 0.81f, 0.68f};
-  Rgb c = Scale(base, 0.86f + 0.2f * mottle + 0.06f * fine + 0.05f * trowel);
+  float sweep = ValueNoise2(u, v, 24, 6, seed + 7);  // trowel sweeps
+  Rgb c = Scale(base, 0.84f + 0.2f * mottle + 0.08f * fine + 0.08f * trowel + 0.06f * sweep);
   c = Lerp(c, Scale(base, 0.62f), stain * 0.45f);
   c = Lerp(c, Scale(base, 0.45f), crack * 0.8f);
   float h = 0.5f + 0.25f * trowel + 0.12f * fine - 0.35f * crack;
@@ -127,15 +138,20 @@ LookSample Plaster(float u, float v, uint32_t seed) {
 // ---------------------------------------------------------------- metals
 
 LookSample Metal(float u, float v, uint32_t seed) {
+  // Hammered sheet: facets of slightly different tone with darker seams,
+  // a faint brushing, a soft sheen and verdigris in a few patches.
+  float warp = Fbm(u, v, 2, 4, seed + 5);
+  float sheen = 0.5f + 0.5f * std::sin(kTwoPi * (u + 2.0f * v) + 5.0f * warp);
   float brush = ValueNoise2(u, v, 4, 192, seed + 1) * 0.5f + ValueNoise2(u, v, 8, 96, seed + 2) * 0.5f;
-  float patina = SmoothStep(0.58f, 0.75f, Fbm(u, v, 4, 5, seed + 3));
-  Cell dent = Voronoi(u, v, 12, seed + 4);
-  float hammer = 0.9f + 0.2f * Clamp01(dent.f1);
-  Rgb bronze = (seed & 1) ? Rgb{0.78f, 0.62f, 0.30f} : Rgb{0.66f, 0.45f, 0.24f};
-  Rgb c = Scale(bronze, (0.8f + 0.35f * brush) * hammer);
-  Rgb verdigris = {0.32f, 0.55f, 0.46f};
-  c = Lerp(c, Scale(verdigris, 0.85f + 0.3f * brush), patina * 0.85f);
-  float h = 0.5f + 0.25f * dent.f1 + 0.1f * brush - 0.1f * patina;
+  Cell facet = Voronoi(u, v, 14, seed + 4);
+  float facetTone = 0.94f + 0.12f * float(facet.id & 255) / 255.0f;
+  float seam = 1.0f - SmoothStep(0.0f, 0.08f, facet.f2 - facet.f1);
+  float patina = SmoothStep(0.66f, 0.8f, Fbm(u, v, 6, 5, seed + 3));
+  Rgb bronze = (seed & 1) ? Rgb{0.82f, 0.66f, 0.34f} : Rgb{0.72f, 0.49f, 0.26f};
+  Rgb c = Scale(bronze, (0.82f + 0.24f * sheen) * (0.94f + 0.1f * brush) * facetTone * (1.0f - 0.1f * seam));
+  Rgb verdigris = {0.30f, 0.56f, 0.47f};
+  c = Lerp(c, Scale(verdigris, 0.8f + 0.3f * brush), patina * 0.7f);
+  float h = 0.55f + 0.2f * SmoothStep(0.0f, 0.5f, facet.f1) - 0.25f * seam + 0.05f * brush - 0.1f * patina;
   return Out(c, h);
 }
 
@@ -165,21 +181,36 @@ LookSample Gold(float u, float v, uint32_t seed) {
 
 // ---------------------------------------------------------------- floors
 
+// Three floor patterns by seed: a checker of cream and terracotta with
+// green corner insets, large veined marble slabs with a dark border, and
+// small terracotta quarry tiles.
 LookSample Tiles(float u, float v, uint32_t seed) {
-  int n = 4;
+  int kind = int(seed % 3);
+  int n = kind == 2 ? 8 : 4;
   GridCell g = Grid(u, v, n, n, 0.0f);
   bool dark = ((g.cx + g.cy) & 1) != 0;
   uint32_t id = Hash3(g.cx, g.cy, seed);
   float tone = 0.9f + 0.2f * float(id & 255) / 255.0f;
   float w = Fbm(u, v, 4, 5, seed + 1);
   float vein = std::pow(1.0f - std::fabs(std::sin(kTwoPi * (u + 2 * v) + 6.0f * w + float(id % 7))), 8.0f);
-  Rgb lightTile = {0.90f, 0.86f, 0.78f}, darkTile = {0.56f, 0.30f, 0.20f};
-  Rgb c = Scale(dark ? darkTile : lightTile, tone * (0.92f + 0.12f * w));
-  c = Lerp(c, Scale(c, 0.6f), vein * 0.6f);
-  // Small dark-green insets at the tile corners.
-  float cu = std::fabs(Fract(u * n + 0.5f) - 0.5f), cv = std::fabs(Fract(v * n + 0.5f) - 0.5f);
-  float inset = 1.0f - SmoothStep(0.13f, 0.15f, cu + cv);
-  c = Lerp(c, Rgb{0.16f, 0.30f, 0.22f}, inset);
+  float grain = ValueNoise(u, v, 96, seed + 2);
+  Rgb c;
+  float inset = 0.0f;
+  if (kind == 0) {
+    Rgb lightTile = {0.90f, 0.86f, 0.78f}, darkTile = {0.56f, 0.30f, 0.20f};
+    c = Scale(dark ? darkTile : lightTile, tone * (0.92f + 0.12f * w));
+    c = Lerp(c, Scale(c, 0.6f), vein * 0.6f);
+    float cu = std::fabs(Fract(u * n + 0.5f) - 0.5f), cv = std::fabs(Fract(v * n + 0.5f) - 0.5f);
+    inset = 1.0f - SmoothStep(0.13f, 0.15f, cu + cv);
+    c = Lerp(c, Rgb{0.16f, 0.30f, 0.22f}, inset);
+  } else if (kind == 1) {
+    c = Scale(Rgb{0.88f, 0.85f, 0.80f}, tone * (0.9f + 0.14f * w));
+    c = Lerp(c, Rgb{0.45f, 0.44f, 0.46f}, vein * 0.7f);
+    float border = 1.0f - SmoothStep(0.018f, 0.022f, g.edge);
+    c = Lerp(c, Rgb{0.30f, 0.22f, 0.18f}, border * 0.85f);
+  } else {
+    c = Scale(Lerp(Rgb{0.62f, 0.32f, 0.20f}, Rgb{0.74f, 0.44f, 0.28f}, w), tone * (0.9f + 0.15f * grain));
+  }
   float bevel = SmoothStep(0.002f, 0.012f, g.edge);
   Rgb grout = Scale(Rgb{0.45f, 0.42f, 0.38f}, 0.9f + 0.2f * w);
   float body = SmoothStep(0.0015f, 0.004f, g.edge);
@@ -277,19 +308,24 @@ LookSample Sand(float u, float v, uint32_t seed) {
   float grain = ValueNoise(u, v, 128, seed + 2) * 0.5f + ValueNoise(u, v, 64, seed + 3) * 0.5f;
   float drift = Fbm(u, v, 4, 4, seed + 4);
   Cell pebble = Voronoi(u, v, 24, seed + 5);
-  float stone = (1.0f - SmoothStep(0.12f, 0.18f, pebble.f1)) * float((pebble.id & 7) == 0);
+  float stone = (1.0f - SmoothStep(0.1f, 0.2f, pebble.f1)) * float((pebble.id & 15) == 0) * 0.7f;
   Rgb sand = Lerp(Rgb{0.80f, 0.64f, 0.42f}, Rgb{0.92f, 0.80f, 0.58f}, drift);
   Rgb c = Scale(sand, 0.9f + 0.08f * slope + 0.1f * grain);
-  c = Lerp(c, Scale(Rgb{0.55f, 0.48f, 0.40f}, 0.8f + 0.4f * grain), stone);
+  c = Lerp(c, Scale(Rgb{0.66f, 0.58f, 0.48f}, 0.8f + 0.4f * grain), stone);
   return Out(c, 0.5f + 0.25f * ripple + 0.15f * grain + 0.3f * stone);
 }
+
+float Leaves(float u, float v, uint32_t seed);
 
 LookSample Grass(float u, float v, uint32_t seed) {
   float blades = ValueNoise2(u, v, 128, 24, seed + 1) * 0.6f + ValueNoise2(u, v, 256, 48, seed + 2) * 0.4f;
   float patch = Fbm(u, v, 4, 5, seed + 3);
   float dry = SmoothStep(0.6f, 0.8f, Fbm(u, v, 3, 4, seed + 4));
   Rgb lush = Lerp(Rgb{0.16f, 0.32f, 0.09f}, Rgb{0.36f, 0.52f, 0.17f}, blades);
-  Rgb c = Scale(lush, 0.8f + 0.35f * patch);
+  Cell clump = Voronoi(u, v, 20, seed + 5);
+  float leaf = Leaves(u, v, seed);
+  lush = Lerp(lush, Scale(lush, 1.25f), leaf * 0.5f);
+  Rgb c = Scale(lush, (0.8f + 0.35f * patch) * (0.85f + 0.2f * SmoothStep(0.0f, 0.6f, clump.f1)));
   c = Lerp(c, Scale(Rgb{0.62f, 0.56f, 0.30f}, 0.8f + 0.3f * blades), dry * 0.7f);
   return Out(c, blades * 0.7f + patch * 0.3f, SmoothStep(0.35f, 0.6f, blades + 0.25f * patch - 0.1f));
 }
@@ -302,7 +338,7 @@ LookSample Wood(float u, float v, uint32_t seed) {
   float offset = Hash01(px, 0, seed + 1);
   float joint = Fract(v + offset);
   float gap = std::min(std::min(fu, 1.0f - fu) / planks, std::min(joint, 1.0f - joint) * 0.5f);
-  float body = SmoothStep(0.002f, 0.006f, gap);
+  float body = SmoothStep(0.001f, 0.003f, gap);
   float warp = Fbm(u, v, 4, 4, seed + 2);
   float rings = 0.5f + 0.5f * std::sin(kTwoPi * (fu * 3.0f + offset * 5.0f) + 9.0f * warp + 2.0f * std::sin(kTwoPi * v * 2.0f));
   float fibre = ValueNoise2(u, v, 64, 8, seed + 3);
@@ -311,7 +347,8 @@ LookSample Wood(float u, float v, uint32_t seed) {
   float tone = 0.85f + 0.3f * Hash01(px, 1, seed + 5);
   Rgb light = {0.56f, 0.36f, 0.19f}, dark = {0.34f, 0.20f, 0.10f};
   Rgb c = Scale(Lerp(light, dark, rings * 0.6f + fibre * 0.25f + knots * 0.6f), tone);
-  return Out(Lerp(Rgb{0.08f, 0.05f, 0.03f}, c, body), body * (0.6f + 0.2f * rings + 0.2f * fibre));
+  c = Scale(c, 0.8f + 0.2f * SmoothStep(0.0f, 0.02f, gap));
+  return Out(Lerp(Rgb{0.16f, 0.10f, 0.05f}, c, body), body * (0.6f + 0.2f * rings + 0.2f * fibre));
 }
 
 // ---------------------------------------------------------------- grey maps
@@ -349,6 +386,33 @@ LookSample CloudShadow(float u, float v, uint32_t seed) {
   float level = 1.0f - 0.42f * shadow;
   Rgb c = {level, level * 0.98f, level * 0.95f};
   return Out(c, 1.0f - shadow, shadow);
+}
+
+// Leaves: two layers of jittered cells, each holding one pointed leaf with a
+// seed-chosen tilt; used as coverage for foliage cut-outs, and as a
+// leafy shading for the grass look of the same seed.
+float Leaves(float u, float v, uint32_t seed) {
+  float cover = 0.0f;
+  for (int layer = 0; layer < 2; ++layer) {
+    int period = layer ? 11 : 7;
+    float x = u * period, y = v * period;
+    int ix = int(std::floor(x)), iy = int(std::floor(y));
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        int cx = WrapInt(ix + i, period), cy = WrapInt(iy + j, period);
+        uint32_t h = Hash3(cx, cy, seed + 40u + uint32_t(layer));
+        float px = ix + i + 0.5f + 0.6f * (float(h & 255) / 255.0f - 0.5f);
+        float py = iy + j + 0.5f + 0.6f * (float((h >> 8) & 255) / 255.0f - 0.5f);
+        float ang = float((h >> 16) & 255) / 255.0f * kTwoPi;
+        float dx = x - px, dy = y - py;
+        float along = dx * std::cos(ang) + dy * std::sin(ang), across = -dx * std::sin(ang) + dy * std::cos(ang);
+        float t = along / 0.75f;  // leaf length 1.5 cells
+        if (std::fabs(t) >= 1.0f) continue;
+        float halfWidth = 0.26f * (1.0f - t * t) * (1.0f - 0.3f * t);
+        cover = std::max(cover, 1.0f - SmoothStep(halfWidth - 0.05f, halfWidth + 0.02f, std::fabs(across)));
+      }
+  }
+  return cover;
 }
 
 // An ornamental grille of round openings: coverage for cut-out masks.
@@ -400,8 +464,12 @@ LookSample SampleLook(Look look, Look shape, float u, float v, uint32_t seed) {
   if (look == Look::AlphaMask) {
     // Masks cut shapes out of a surface: foliage, clouds and water follow
     // their own coverage, anything else becomes an ornamental grille.
-    bool own = shape == Look::Grass || shape == Look::Cloud || shape == Look::Water ||
-               shape == Look::Sky || shape == Look::Caustics || shape == Look::CloudShadow;
+    if (shape == Look::Grass) {
+      float a = Leaves(u, v, seed);
+      return Out(Rgb{a, a, a}, a, a);
+    }
+    bool own = shape == Look::Cloud || shape == Look::Water || shape == Look::Sky ||
+               shape == Look::Caustics || shape == Look::CloudShadow;
     LookSample s = own ? Sample(shape, u, v, seed) : Grille(u, v, seed);
     return Out(Rgb{s.alpha, s.alpha, s.alpha}, s.height, s.alpha);
   }

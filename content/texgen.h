@@ -40,6 +40,16 @@ enum class Look {
   AlphaMask,    // "_A" alpha companion (grey = alpha)
 };
 
+// How the looks are laid out: every look wraps in u and v (whole numbers
+// of blocks, tiles and waves per texture) except Sky and Reflection, which
+// wrap in u only: their v runs from the top of the picture (v = 0: zenith,
+// ceiling) to the bottom (v = 1: horizon, floor). Caustics and CloudShadow
+// are light-map levels (about 0.5 to 1.0 and 0.58 to 1.0 of full light).
+// Grey maps: Detail averages 128; HeightMap is the relief of `shape`;
+// AlphaMask is leaves for Grass (foliage cut-outs), the coverage of `shape`
+// for Cloud, Water, Sky, Caustics and CloudShadow, and an ornamental grille
+// for any other shape.
+
 enum class TextureFile { Dds, Bmp };
 
 struct TextureRequest {

@@ -28,3 +28,14 @@ int Platform_MakeGLCurrent(HWND hwnd);
 int Platform_MakeGLCurrentAnywhere();
 // Presents the window's default framebuffer.
 void Platform_SwapWindow(HWND hwnd, int vsync);
+
+// Size in pixels of the window's default framebuffer.
+void Platform_DrawableSize(HWND hwnd, int* width, int* height);
+// 1 once the shared context exists.
+int Platform_HasGLContext();
+
+// A device context over caller-owned pixels (rows top to bottom), for a
+// surface's GetDC; BitBlt converts between contexts by their masks.
+// Released with DeleteDC.
+HDC Platform_CreateSurfaceDC(void* bits, int width, int height, int pitch, int bitCount, DWORD rMask, DWORD gMask,
+                             DWORD bMask, DWORD aMask);
