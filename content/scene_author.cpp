@@ -544,6 +544,8 @@ void Palms(SceneModel& s) {
     Geo_Lathe(trunk, Vec3(x, 0, z), p, 8);
     for (size_t v = 0; v < trunk.positions.size(); ++v)
       trunk.positions[v].x += side * lean * (trunk.positions[v].y / 96.0f) * (trunk.positions[v].y / 96.0f);
+    MeshData& bed = Author_Sub(s, o, M(s, "Grass-verge"));
+    Geo_Ring(bed, Vec3(x, 0.4f, z), 0, 13, 12, true);
     MeshData& leaves = Author_Sub(s, o, M(s, "Palm-leaf"));
     Vec3 top(x + side * lean, 96, z);
     for (int f = 0; f < 8; ++f) {
@@ -574,8 +576,7 @@ void Ground(SceneModel& s) {
       float x0 = -125.0f + 250.0f * ix, z0 = -4.0f + 408.0f * iz;
       if (ix == 0 && iz == 0) continue;  // the hall stands here
       int o = Author_Object(s, Name("Sand__%03d", n++), kZoneOutside, 5000.0f);
-      bool verge = std::abs(ix) == 1 && (iz == -1 || iz == -2);  // under the palms
-      MeshData& m = Author_Sub(s, o, M(s, verge ? "Grass-verge" : "Sand-floor"));
+      MeshData& m = Author_Sub(s, o, M(s, "Sand-floor"));
       int first = int(m.positions.size());
       const int N = 3;
       for (int j = 0; j <= N; ++j)
@@ -729,7 +730,8 @@ void Markers(SceneModel& s) {
   s.objects[rain].forcedLast = 1063;
   MeshData& rc = Author_Sub(s, rain, M(s, "rain_curtain"));
   rc.shadow = 0;
-  Geo_Lathe(rc, Vec3(0, kWaterLevel, 200), {{34, 0}, {34, 50}, {34, 99}}, 16);
+  // Only under the roof opening, where the rain comes in.
+  Geo_Lathe(rc, Vec3(0, 70, 200), {{30, 0}, {32, 15}, {34, 30}}, 16);
   MeshData& floor = Author_Marker(s, "DUMMY_FLOOR01", kZoneMarker);
   Geo_Grid(floor, Vec3(-200, 0.3f, kHallLength + 4), Vec3(0, 0, 136), Vec3(400, 0, 0), 1, 1);
   floor.enabled = 0;

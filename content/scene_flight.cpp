@@ -44,7 +44,7 @@ std::vector<Key> FlightKeys() {
     float theta = kPi / 2 - 1.5f * kPi * t;
     Vec3 p = PoolLoop(theta);
     Vec3 ahead = PoolLoop(theta - 0.6f) + Vec3(0, -6, 0);
-    Vec3 centre = Vec3(0, -3, 200) * 0.7f + ahead * 0.3f + Vec3(0, -10, 0);
+    Vec3 centre = Vec3(0, 8, 200) * 0.7f + ahead * 0.3f;
     float w = std::min(1.0f, std::max(0.0f, (t - 0.7f) / 0.3f));
     k.push_back({float(f), p, centre * (1 - w) + (ahead + (ahead - p) * 3.0f) * w});
   }
