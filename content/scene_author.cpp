@@ -136,7 +136,7 @@ void HallFloor(SceneModel& s) {
                              : border ? "Floor-border"
                              : aisle  ? ((ix + iz) % 2 ? "New-floor" : "Floor-mosaic")
                                       : variants[int(Hash(ix, iz) * 9.99f)];
-      int o = Author_Object(s, Name("Floor-tile__%03d", n++), kZoneHall, 900.0f);
+      int o = Author_Object(s, Name("Floor-tile%03d", n++), kZoneHall, 900.0f);
       // Both "New-floor" materials pave the aisles, alternating.
       int mi = std::string(material) == "New-floor" && iz % 2 ? 1 : M(s, material);
       MeshData& m = Author_Sub(s, o, mi);
@@ -157,7 +157,7 @@ void HallCeiling(SceneModel& s) {
     for (float x = -kHallHalfWidth; x < kHallHalfWidth; x += 20) {
       bool opening = x + 20 > -50 && x < 50 && z + 20 > 150 && z < 250;
       if (opening) continue;
-      int o = Author_Object(s, Name("Coffer__%03d", n++), kZoneHall, 900.0f);
+      int o = Author_Object(s, Name("Coffer%03d", n++), kZoneHall, 900.0f);
       MeshData& c = Author_Sub(s, o, M(s, "Ceiling-coffer"));
       float H = kHallHeight;
       // A recessed panel with four sloped sides.
@@ -213,7 +213,7 @@ void HallWalls(SceneModel& s) {
   for (int side = -1; side <= 1; side += 2) {
     for (int k = 0; k < 10; ++k) {
       float z = k * 40.0f;
-      int o = Author_Object(s, Name("Wall-panel__%03d", panel++), kZoneHall, 1200.0f);
+      int o = Author_Object(s, Name("Wall-panel%03d", panel++), kZoneHall, 1200.0f);
       const char* mat = side < 0 ? (k % 3 == 0 ? "Wall-panel01" : k % 3 == 1 ? "Wall-hall"
                                                                               : "Wall-panel03")
                                  : (k % 3 == 0 ? "Wall-panel05" : k % 3 == 1 ? "Wall-hall-right"
@@ -222,25 +222,25 @@ void HallWalls(SceneModel& s) {
       if (k == 9) mat = side < 0 ? "Wall-panel04" : "Wall-panel08";
       MeshData& m = Author_Sub(s, o, M(s, mat));
       WallStrip(m, Vec3(side * W, 0, z), Vec3(0, 0, 1), 40, H, Vec3(-side, 0, 0), 4, 4);
-      int p = Author_Object(s, Name("Pilaster__%03d", panel), kZoneHall, 1000.0f);
+      int p = Author_Object(s, Name("Pilaster%03d", panel), kZoneHall, 1000.0f);
       MeshData& pm = Author_Sub(s, p, M(s, side < 0 ? "Pilaster" : "Pilaster-right"));
       float x0 = side < 0 ? -W : W - 4;
       Geo_Box(pm, Vec3(x0, 0, z - 3), Vec3(x0 + 4, H, z + 3), 63 - 4 - 8 - (side < 0 ? 1 : 2));
       if (k % 2 == 1) {
-        int b = Author_Object(s, Name("Banner__%03d", panel), kZoneHall, 900.0f);
+        int b = Author_Object(s, Name("Banner%03d", panel), kZoneHall, 900.0f);
         MeshData& bm = Author_Sub(s, b, M(s, Name("Banner%02d", 1 + (k / 2 + (side > 0) * 3) % 6).c_str()));
         float xb = side * (W - 0.6f);
         WallStrip(bm, Vec3(xb, 35, z + 10), Vec3(0, 0, 1), 20, 50, Vec3(-side, 0, 0), 1, 3);
       }
-      int d = Author_Object(s, Name("Dado__%03d", panel), kZoneHall, 800.0f);
+      int d = Author_Object(s, Name("Dado%03d", panel), kZoneHall, 800.0f);
       MeshData& dm = Author_Sub(s, d, M(s, "Marble-polished"));
       float xi = side < 0 ? -W : W - 1.5f;
       Geo_Box(dm, Vec3(xi, 0, z + 3), Vec3(xi + 1.5f, 12, z + 37), side < 0 ? 2 + 8 : 1 + 8);
-      int cn = Author_Object(s, Name("Cornice__%03d", panel), kZoneHall, 900.0f);
+      int cn = Author_Object(s, Name("Cornice%03d", panel), kZoneHall, 900.0f);
       MeshData& cm = Author_Sub(s, cn, M(s, "Frieze"));
       float xc = side < 0 ? -W : W - 3.0f;
       Geo_Box(cm, Vec3(xc, 92, z), Vec3(xc + 3.0f, 96, z + 40), side < 0 ? 2 + 4 : 1 + 4);
-      int g = Author_Object(s, Name("Grille__%03d", panel), kZoneHall, 700.0f);
+      int g = Author_Object(s, Name("Grille%03d", panel), kZoneHall, 700.0f);
       MeshData& gm = Author_Sub(s, g, M(s, "Grille"));
       WallStrip(gm, Vec3(side * (W - 0.4f), 78, z + 12), Vec3(0, 0, 1), 16, 14,
                 Vec3(-side, 0, 0), 1, 1);
@@ -254,7 +254,7 @@ void HallWalls(SceneModel& s) {
     s.occluders.push_back(Box3{Vec3(side < 0 ? -W - 4 : W, 0, -4), Vec3(side < 0 ? -W : W + 4, H, L + 4)});
     // Ivy climbing the outer wall near the terrace.
     for (int k = 0; k < 3; ++k) {
-      int iv = Author_Object(s, Name("Ivy__%03d", (side + 1) * 3 + k), kZoneOutside, 1500.0f);
+      int iv = Author_Object(s, Name("Ivy%03d", (side + 1) * 3 + k), kZoneOutside, 1500.0f);
       MeshData& m = Author_Sub(s, iv, M(s, "Ivy"));
       WallStrip(m, Vec3(side * (W + 4.4f), 0, 300 + k * 30.0f), Vec3(0, 0, 1), 24, 30 + 15 * k,
                 Vec3(side, 0, 0), 2, 2);
@@ -343,14 +343,14 @@ void Pool(SceneModel& s) {
   int n = 0;
   for (float x = -X - 8; x < X + 8; x += 11.5f)
     for (int end = 0; end < 2; ++end) {
-      int c = Author_Object(s, Name("Pool-coping__%03d", n++), kZoneHall, 700.0f);
+      int c = Author_Object(s, Name("Pool-coping%03d", n++), kZoneHall, 700.0f);
       MeshData& m = Author_Sub(s, c, M(s, "Pool-coping"));
       float z = end ? z1 : z0 - 8;
       Geo_Box(m, Vec3(x, 0, z), Vec3(std::min(x + 11.5f, X + 8), 1.5f, z + 8), 63 - 4);
     }
   for (float z = z0; z < z1; z += 12)
     for (int side = -1; side <= 1; side += 2) {
-      int c = Author_Object(s, Name("Pool-coping__%03d", n++), kZoneHall, 700.0f);
+      int c = Author_Object(s, Name("Pool-coping%03d", n++), kZoneHall, 700.0f);
       MeshData& m = Author_Sub(s, c, M(s, "Pool-coping"));
       float x = side < 0 ? -X - 8 : X;
       Geo_Box(m, Vec3(x, 0, z), Vec3(x + 8, 1.5f, std::min(z + 12, z1)), 63 - 4);
@@ -467,14 +467,14 @@ void Paving(SceneModel& s) {
   int n = 0;
   for (float z = -170; z < -80; z += 30)
     for (float x = -160; x < 160; x += 32) {
-      int o = Author_Object(s, Name("Plaza__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Plaza%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Plaza-stone"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 30), Vec3(32, 0, 0), 2, 2);
     }
   for (float z = -80; z < 0; z += 20)
     for (float x = -160; x < 160; x += 32) {
       if (z >= -52 && std::fabs(x + 16) < 130) continue;  // under the portico floor
-      int o = Author_Object(s, Name("Plaza__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Plaza%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Plaza-stone"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 20), Vec3(32, 0, 0), 1, 1);
     }
@@ -483,7 +483,7 @@ void Paving(SceneModel& s) {
   Geo_Grid(pm, Vec3(-124, 3.9f, -52), Vec3(0, 0, 48), Vec3(248, 0, 0), 4, 2);
   for (float z = -700; z < -170; z += 20)
     for (int side = -1; side <= 1; side += 2) {
-      int o = Author_Object(s, Name("Kerb__%03d", n++), kZoneOutside, 2000.0f);
+      int o = Author_Object(s, Name("Kerb%03d", n++), kZoneOutside, 2000.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Statue-stone"));
       float x = side * 41.5f;
       Geo_Box(m, Vec3(x - 1.5f, -1, z + 0.3f), Vec3(x + 1.5f, 2.0f, z + 19.7f), 63 - 4);
@@ -491,7 +491,7 @@ void Paving(SceneModel& s) {
   n = 0;
   for (float z = -700; z < -170; z += 20)
     for (int side = -1; side <= 0; ++side) {
-      int o = Author_Object(s, Name("Avenue__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Avenue%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Avenue-paving"));
       Geo_Box(m, Vec3(side * 40.0f + 0.5f, -1, z + 0.5f), Vec3(side * 40.0f + 39.5f, 0.6f, z + 19.5f),
               63 - 4);
@@ -575,7 +575,7 @@ void Ground(SceneModel& s) {
     for (int ix = -10; ix < 10; ++ix) {
       float x0 = -125.0f + 250.0f * ix, z0 = -4.0f + 408.0f * iz;
       if (ix == 0 && iz == 0) continue;  // the hall stands here
-      int o = Author_Object(s, Name("Sand__%03d", n++), kZoneOutside, 5000.0f);
+      int o = Author_Object(s, Name("Sand%03d", n++), kZoneOutside, 5000.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Sand-floor"));
       int first = int(m.positions.size());
       const int N = 3;
@@ -614,14 +614,14 @@ void Terrace(SceneModel& s) {
   int n = 0;
   for (float z = L + 4; z < L + 140; z += 34)
     for (float x = -200; x < 200; x += 40) {
-      int o = Author_Object(s, Name("Terrace__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Terrace%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Terrace-floor"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 34), Vec3(40, 0, 0), 2, 2);
     }
   // Balustrade: posts and a rail along the three open edges.
   n = 0;
   auto post = [&](float x, float z) {
-    int o = Author_Object(s, Name("Baluster__%03d", n++), kZoneOutside, 1500.0f);
+    int o = Author_Object(s, Name("Baluster%03d", n++), kZoneOutside, 1500.0f);
     MeshData& m = Author_Sub(s, o, M(s, "Balustrade"));
     Geo_Lathe(m, Vec3(x, 0, z), {{2, 0}, {2, 1.5f}, {1, 3}, {2.2f, 7}, {1.1f, 11}, {1.8f, 12}}, 6);
   };

@@ -244,7 +244,7 @@ void LightTracks(SceneModel& s) {
       float t = f / 30.0f;
       // Figure-of-eight drifts round the urns, the two out of phase.
       float a = 0.35f * t + w * kPi;
-      Vec3 c(std::sin(a) * 130, 26 + 8 * std::sin(1.3f * t + w), L + 80 + 35 * std::sin(2 * a));
+      Vec3 c(std::sin(a) * 130, 37 + 5 * std::sin(1.3f * t + w), L + 80 + 35 * std::sin(2 * a));
       Push(l.positionTrack, c);
     }
     l.position = Vec3(l.positionTrack[0], l.positionTrack[1], l.positionTrack[2]);
