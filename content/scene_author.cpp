@@ -737,10 +737,12 @@ void Markers(SceneModel& s) {
   floor.enabled = 0;
   floor.shadow = 0;
   s.objects[floor.object].tracked = false;
-  const Vec3 starts[4] = {Vec3(-950, 1500, 2300), Vec3(750, 1600, 3000), Vec3(-300, 1450, 3300),
-                          Vec3(1400, 1300, 1900)};
-  const Vec3 ends[4] = {Vec3(-900, 450, 2200), Vec3(700, 560, 2900), Vec3(-180, 0, 2700),
-                        Vec3(1500, 190, 1600)};
+  // Bolts over the desert and onto a pyramid, all within sight of the
+  // terrace where the camera stands during the storm.
+  const Vec3 starts[4] = {Vec3(-550, 1500, 2600), Vec3(750, 1600, 3000), Vec3(-300, 1450, 3300),
+                          Vec3(250, 1350, 2000)};
+  const Vec3 ends[4] = {Vec3(-500, 0, 2450), Vec3(700, 560, 2900), Vec3(-180, 0, 2700),
+                        Vec3(300, 0, 1800)};
   for (int k = 0; k < 4; ++k) {
     for (int e = 0; e < 2; ++e) {
       MeshData& m = Author_Marker(s, Name(e ? "LIGHTNING_END%d" : "LIGHTNING_START%d", k + 1),
