@@ -2,6 +2,7 @@
 // truncated and corrupted files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -185,6 +186,23 @@ TEST(SceneData, TinySceneLoads) {
   // The loader keeps its own copy: the caller's buffer may go.
   bytes.assign(bytes.size(), 0xCD);
   EXPECT_EQ(SceneData_Meshes(&d)[0].vertexCount, 24);
+}
+
+TEST(SceneData, LoadsFromAFileAndRefusesAMissingOne) {
+  std::vector<uint8_t> bytes = Scene_Serialize(TinyScene());
+  std::string path = testing::TempDir() + "tiny_scene.scn";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  SceneData d;
+  char error[256];
+  EXPECT_EQ(SceneData_LoadFile(path.c_str(), &d, error, sizeof error), 1) << error;
+  EXPECT_EQ(d.size, bytes.size());
+  remove(path.c_str());
+  EXPECT_EQ(SceneData_LoadFile(path.c_str(), &d, error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("cannot open"), std::string::npos);
+  EXPECT_EQ(d.header, nullptr);
 }
 
 TEST(SceneData, EveryTruncationIsRefused) {
