@@ -797,8 +797,9 @@ MeshData& Author_Marker(SceneModel& s, const std::string& name, int zone) {
 int Author_Material(const SceneModel& s, const std::string& name) {
   for (int i = int(s.materials.size()) - 1; i >= 0; --i)
     if (s.materials[i].name == name) return i;
+  // A misspelt name yields an index the loader refuses, so it cannot pass.
   fprintf(stderr, "scene: no material \"%s\"\n", name.c_str());
-  return 0;
+  return -2;
 }
 
 void Scene_Author(SceneModel& s) {

@@ -74,7 +74,7 @@ int RenderType(const MaterialData& m, int S) {
 
 // ---------------------------------------------------------------- counts
 
-TEST(SceneContent, SizeIsThatOfTheDescribedScene) {
+TEST(SceneContent, SizeIsThatOfABenchmarkScene) {
   const SceneModel& s = FullScene();
   size_t vertices = 0, triangles = 0, largest = 0;
   for (const MeshData& m : s.meshes) {
@@ -290,6 +290,8 @@ TEST(SceneContent, MeshesAreWellFormed) {
     }
     ASSERT_LE(sets, 7) << m.name;
     ASSERT_EQ(m.normals.size(), m.positions.size());
+    bool marker = Prefix(m.name, "DUMMY_") || Prefix(m.name, "Dummy-") || Prefix(m.name, "LIGHTNING_");
+    ASSERT_EQ(m.material < 0, marker && m.name != "DUMMY_POOL1") << m.name;
     for (const Vec3& n : m.normals) ASSERT_NEAR(Length(n), 1.0f, 1e-3f) << m.name;
     for (uint16_t i : m.indices) ASSERT_LT(i, m.positions.size()) << m.name;
     if (m.material >= 0) {
@@ -319,7 +321,7 @@ TEST(SceneContent, TheEventScriptNamesWhatExists) {
       ++sets;
       ASSERT_EQ(words[i + 1], "Material");
       std::string name = words[i + 2].substr(1, words[i + 2].size() - 2);
-      EXPECT_GE(Author_Material(s, name), 0);
+      ASSERT_GE(Author_Material(s, name), 0) << name;
       EXPECT_NE(s.materials[Author_Material(s, name)].textures[kLightMap], "") << name;
     }
     if (words[i] == "_TT_LIGHTMAP") {
