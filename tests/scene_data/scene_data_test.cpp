@@ -13,10 +13,13 @@
 
 using namespace content;
 
+// Authored and finished, not baked: the light maps only change pixels, and
+// every test process builds this once.
 const SceneModel& FullScene() {
   static SceneModel* scene = [] {
     SceneModel* s = new SceneModel;
-    Scene_Build(*s);
+    Scene_Author(*s);
+    Scene_FinishMeshes(*s);
     return s;
   }();
   return *scene;
@@ -155,15 +158,19 @@ TEST(SceneData, SubMeshesShareTheirVisibilityArrays) {
 
 // ---------------------------------------------------------------- determinism
 
-TEST(SceneData, TheSceneIsAuthoredTheSameEveryTime) {
-  SceneModel again;
-  Scene_Build(again);
-  EXPECT_TRUE(Scene_Serialize(again) == FullSceneBytes());
-  EXPECT_EQ(Scene_Script(again), Scene_Script(FullScene()));
-  ASSERT_EQ(again.lightMaps.size(), FullScene().lightMaps.size());
-  for (size_t i = 0; i < again.lightMaps.size(); ++i)
-    EXPECT_TRUE(again.lightMaps[i].second.rgba == FullScene().lightMaps[i].second.rgba)
-        << again.lightMaps[i].first;
+TEST(SceneData, TheSceneIsAuthoredAndBakedTheSameEveryTime) {
+  SceneModel one, two;
+  Scene_Build(one);
+  Scene_Build(two);
+  EXPECT_TRUE(Scene_Serialize(one) == FullSceneBytes());
+  EXPECT_TRUE(Scene_Serialize(two) == FullSceneBytes());
+  EXPECT_EQ(Scene_Script(two), Scene_Script(FullScene()));
+  ASSERT_EQ(one.lightMaps.size(), one.bakeGroups.size());
+  ASSERT_EQ(two.lightMaps.size(), one.lightMaps.size());
+  for (size_t i = 0; i < one.lightMaps.size(); ++i) {
+    EXPECT_EQ(one.lightMaps[i].first, one.bakeGroups[i].texture);
+    EXPECT_TRUE(one.lightMaps[i].second.rgba == two.lightMaps[i].second.rgba) << one.lightMaps[i].first;
+  }
 }
 
 // ---------------------------------------------------------------- refusal

@@ -103,7 +103,7 @@ TEST(SceneContent, EveryMaterialIsUsedAndEveryTextureIsPainted) {
     if (m.material >= 0) ++uses[m.material];
   std::set<std::string> images;
   for (const auto& t : s.textures) images.insert(t.first);
-  for (const auto& lm : s.lightMaps) images.insert(lm.first);
+  for (const BakeGroup& g : s.bakeGroups) images.insert(g.texture);
   for (size_t i = 0; i < s.materials.size(); ++i) {
     EXPECT_GT(uses[i], 0) << s.materials[i].name;
     for (int k = 0; k < kSlots; ++k) {
