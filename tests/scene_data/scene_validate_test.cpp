@@ -366,6 +366,12 @@ TEST(SceneContent, TheFlightIsSmoothAndGoesThroughNoWall) {
       ASSERT_FALSE(inside) << "frame " << f + 1;
     }
     ASSERT_GT(b.y, 3.0f) << "frame " << f + 1;
+    // The view is built from the up vector as stored: it must be a unit
+    // vector perpendicular to the direction, and the roll stays gentle.
+    Vec3 up = Key(c.up, f), dir = Normalize(Key(c.direction, f));
+    ASSERT_NEAR(Length(up), 1.0f, 1e-4f) << "frame " << f;
+    ASSERT_NEAR(Dot(up, dir), 0.0f, 1e-4f) << "frame " << f;
+    ASSERT_GT(Dot(up, Normalize(Cross(dir, Cross(Vec3(0, 1, 0), dir)))), std::cos(0.1f)) << "frame " << f;
     // Direction turns by less than three degrees a frame.
     ASSERT_GT(Dot(Normalize(Key(c.direction, f)), Normalize(Key(c.direction, f + 1))), std::cos(0.052f))
         << "frame " << f;
