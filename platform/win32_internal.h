@@ -24,6 +24,9 @@ struct Win32Window {
   bool hidden;      // the layer's own hidden GL window
   bool destroying;
   bool needsPaint;
+  bool fullscreen;       // covers the screen at clientW x clientH; no frame
+  RECT windowedRect;     // where it goes back to
+  uint64_t quietUntil;   // SDL geometry events are ours until then (ms)
   HMENU menu;
   std::string title;
   HICON icon;
@@ -41,8 +44,15 @@ bool Win32_CreateSdlWindow(Win32Window* w);
 // Called before an SDL window goes away, so the GL side lets go of it.
 void Win32_VideoForgetWindow(SDL_Window* sdl);
 
+// Presents the window's framebuffer without touching the swap interval.
+void Win32_VideoPresent(HWND hwnd);
+
 // Shows the window's icon on its SDL window.
 void Win32_ApplyIcon(Win32Window* w);
+
+// Reads a BMP image (with or without its 14-byte file header) into a DIB
+// section; null with a line on standard error naming `what` when malformed.
+HBITMAP Win32_LoadBmpFromMemory(const void* data, size_t size, const char* what);
 
 // Empties the queue, the quit flag, the timers and the key state.
 void Win32_ResetQueueForTests();

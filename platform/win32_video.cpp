@@ -63,6 +63,8 @@ static bool DisplayReachable() {
 }
 
 static bool StartDriver(const char* driver) {
+  // Ctrl+C must end the program, not turn into an event nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
   fprintf(stderr, "SDL video (%s) failed: %s\n", driver ? driver : "default", SDL_GetError());
@@ -219,4 +221,9 @@ void Win32_VideoForgetWindow(SDL_Window* sdl) {
   // Keep the context alive on the layer's hidden window.
   V.current = nullptr;
   if (V.context) Platform_MakeGLCurrentAnywhere();
+}
+
+void Win32_VideoPresent(HWND hwnd) {
+  SDL_Window* win = Platform_SdlWindow(hwnd);
+  if (win) SDL_GL_SwapWindow(win);
 }
