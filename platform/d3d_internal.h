@@ -1,0 +1,211 @@
+// Internal to platform/: the Direct3D device, its vertex buffers and the
+// fixed-function programs generated for it.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx_internal.h"
+
+namespace svgfx {
+
+// ---------------------------------------------------------------- program key
+
+// The part of the device state that shapes the generated GLSL. Everything
+// else (matrices, colours, light values) travels in uniforms.
+struct StageKey {
+  BYTE colorOp, colorArg1, colorArg2;
+  BYTE alphaOp, alphaArg1, alphaArg2;
+  BYTE texCoordSet;  // 0..7; 0xFF when the stage samples nothing
+  BYTE flags;        // kStageTexture, kStageCube, coordinate size - 1 in bits 4-5
+};
+enum { kStageTexture = 1, kStageCube = 2 };
+
+struct ProgramKey {
+  // Vertex input
+  BYTE rhw, hasNormal, hasDiffuse, hasSpecular;
+  BYTE texCount;
+  BYTE texSize[8];
+  // Lighting (only when the vertices are not pre-transformed)
+  BYTE lighting, lightCount, specular, localViewer, normalize;
+  BYTE diffuseSrc, ambientSrc, specularSrc, emissiveSrc;  // effective D3DMCS_ sources
+  BYTE lightKinds[8];
+  // Rasterisation
+  BYTE flat, alphaTest, alphaFunc, specularAdd;
+  BYTE stageCount;  // stages up to the first disabled one
+  StageKey stages[8];
+
+  bool operator==(const ProgramKey& o) const;
+};
+
+struct ProgramKeyHash {
+  size_t operator()(const ProgramKey& k) const;
+};
+
+enum UniformGroup { kUniTransform, kUniViewport, kUniLights, kUniMaterial, kUniColours, kUniGroups };
+
+struct Program {
+  GLuint id = 0;
+  GLint wvp = -1, wv = -1, nrm = -1, vp = -1, half = -1;
+  GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
+  GLint lPos = -1, lDir = -1, lDiffuse = -1, lSpecular = -1, lAmbient = -1, lAtten = -1, lSpot = -1;
+  GLint tfactor = -1, alphaRef = -1;
+  unsigned gen[kUniGroups] = {};
+};
+
+// Generates and links the program of a key; 0 on failure (logged).
+bool BuildProgram(const ProgramKey& key, Program* out);
+// GLSL of a key, for the tests and diagnostics.
+std::string ProgramSource(const ProgramKey& key, bool fragment);
+
+// ---------------------------------------------------------------- vertex buffer
+
+class VertexBuffer : public IDirect3DVertexBuffer7 {
+ public:
+  explicit VertexBuffer(const D3DVERTEXBUFFERDESC& d);
+  ~VertexBuffer() override;
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Lock(DWORD flags, LPVOID* data, LPDWORD size) override;
+  HRESULT Unlock() override;
+  HRESULT ProcessVertices(DWORD operations, DWORD destIndex, DWORD count, LPDIRECT3DVERTEXBUFFER7 source,
+                          DWORD sourceIndex, LPDIRECT3DDEVICE7 device, DWORD flags) override;
+  HRESULT GetVertexBufferDesc(LPD3DVERTEXBUFFERDESC desc) override;
+  HRESULT Optimize(LPDIRECT3DDEVICE7 device, DWORD flags) override;
+  const DWORD* ClipCodes() override;
+
+  // Uploads the vertices [start, start + count) unless GL has them already.
+  void EnsureUploaded(DWORD start, DWORD count);
+  GLuint Vao(GLuint indexBuffer);
+
+  D3DVERTEXBUFFERDESC desc;
+  FvfLayout layout;
+  std::vector<BYTE> data;
+  std::vector<DWORD> clipCodes;
+  bool locked = false;
+
+ private:
+  ULONG refs_ = 1;
+  GLuint vbo_ = 0, vao_ = 0, vaoIndex_ = 0;
+  std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
+};
+
+// Sets up the attribute arrays of a vertex format on the bound VAO.
+void SetupVertexAttributes(const FvfLayout& l, DWORD fvf);
+
+// ---------------------------------------------------------------- device
+
+struct DeviceLight {
+  D3DLIGHT7 light;
+  bool set = false;
+  bool enabled = false;
+};
+
+class Direct3D;
+
+class Device : public IDirect3DDevice7 {
+ public:
+  Device(Direct3D* d3d, const GUID& guid, Surface* target);
+  ~Device() override;
+
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override;
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT GetDirect3D(LPDIRECT3D7* direct3D) override;
+  HRESULT SetRenderTarget(LPDIRECTDRAWSURFACE7 surface, DWORD flags) override;
+  HRESULT GetRenderTarget(LPDIRECTDRAWSURFACE7* surface) override;
+  HRESULT Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override;
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override;
+  HRESULT SetViewport(LPD3DVIEWPORT7 viewport) override;
+  HRESULT GetViewport(LPD3DVIEWPORT7 viewport) override;
+  HRESULT SetMaterial(LPD3DMATERIAL7 material) override;
+  HRESULT GetMaterial(LPD3DMATERIAL7 material) override;
+  HRESULT SetLight(DWORD index, LPD3DLIGHT7 light) override;
+  HRESULT GetLight(DWORD index, LPD3DLIGHT7 light) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, LPDWORD value) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD count, DWORD flags) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertexCount, LPWORD indices,
+                               DWORD indexCount, DWORD flags) override;
+  HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD startVertex, DWORD count,
+                          DWORD flags) override;
+  HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD startVertex,
+                                 DWORD vertexCount, LPWORD indices, DWORD indexCount, DWORD flags) override;
+  HRESULT GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* texture) override;
+  HRESULT SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, LPDWORD value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override;
+  HRESULT ValidateDevice(LPDWORD passes) override;
+  HRESULT Load(LPDIRECTDRAWSURFACE7 dest, LPPOINT destPoint, LPDIRECTDRAWSURFACE7 source, LPRECT sourceRect,
+               DWORD flags) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+
+  // Combined world-view-projection and the matrices lighting needs.
+  void UpdateMatrices();
+  // Screen-space transform of ProcessVertices.
+  void TransformToScreen(const float* in, float* out, DWORD* clip);
+
+  Direct3D* d3d;
+  GUID guid;
+  Surface* target;
+  DWORD rs[D3DRENDERSTATE_COUNT];
+  DWORD tss[8][D3DTSS_COUNT];
+  Surface* textures[8] = {};
+  D3DMATRIX world, view, proj;
+  D3DVIEWPORT7 viewport;
+  D3DMATERIAL7 material;
+  std::vector<DeviceLight> lights;
+  bool inScene = false;
+
+  // Derived state
+  bool matricesDirty = true;
+  float wvp[16], wv[16], nrm[9];
+  bool keyDirty = true;
+  bool samplerDirty[8];
+  unsigned gen[kUniGroups] = {1, 1, 1, 1, 1};
+  Program* program = nullptr;
+  ProgramKey key;
+  DWORD lastFvf = 0xFFFFFFFF;
+  FvfLayout lastLayout;
+  std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
+  GLuint samplers[8] = {};
+
+ private:
+  ULONG refs_ = 1;
+  HRESULT Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts, DWORD start,
+               DWORD vertexCount, const WORD* indices, DWORD indexCount);
+  bool Prepare(DWORD fvf, const FvfLayout& l);
+  void BuildKey(ProgramKey* k, const FvfLayout& l);
+  void UploadUniforms(Program* p);
+  void ApplyRasterState();
+  void ApplySampler(int stage);
+  void BindTarget();
+};
+
+// Capabilities of the device kinds: software ("RGB Emulation"), HAL and
+// transform-and-lighting HAL.
+void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d);
+
+// Streaming buffers for vertices and indices drawn from memory.
+struct StreamRing {
+  GLuint vbo = 0, ibo = 0;
+  size_t vboSize = 0, iboSize = 0, vboPos = 0, iboPos = 0;
+  std::unordered_map<DWORD, GLuint> vaos;  // one per vertex format
+};
+StreamRing& Ring();
+// Copies vertices into the ring; returns the base vertex to draw from.
+GLint RingVertices(const BYTE* data, size_t bytes, int stride);
+// Copies indices into the ring; returns their byte offset.
+size_t RingIndices(const WORD* indices, size_t count);
+GLuint RingVao(DWORD fvf, const FvfLayout& l);
+
+}  // namespace svgfx

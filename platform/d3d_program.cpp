@@ -1,0 +1,336 @@
+// Fixed-function pipeline in generated GLSL: per-vertex lighting, colour
+// sources, pre-transformed vertices and the texture-stage cascade, one
+// program per key of the pipeline-shaping state.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d_internal.h"
+
+namespace svgfx {
+
+// ---------------------------------------------------------------- key
+
+bool ProgramKey::operator==(const ProgramKey& o) const { return memcmp(this, &o, sizeof(*this)) == 0; }
+
+size_t ProgramKeyHash::operator()(const ProgramKey& k) const {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&k);
+  unsigned long long h = 1469598103934665603ull;
+  for (size_t i = 0; i < sizeof(k); i++) h = (h ^ p[i]) * 1099511628211ull;
+  return (size_t)h;
+}
+
+// ---------------------------------------------------------------- helpers
+
+static std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+static std::string Fmt(const char* f, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, f);
+  vsnprintf(buf, sizeof(buf), f, ap);
+  va_end(ap);
+  return buf;
+}
+
+// A stage argument as a vec4 expression.
+static std::string Arg(BYTE a) {
+  std::string s;
+  switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: s = "diffuse"; break;
+    case D3DTA_TEXTURE: s = "tex"; break;
+    case D3DTA_TFACTOR: s = "u_tfactor"; break;
+    case D3DTA_SPECULAR: s = "spec"; break;
+    default: s = "cur"; break;
+  }
+  if (a & D3DTA_ALPHAREPLICATE) s = s + ".aaaa";
+  if (a & D3DTA_COMPLEMENT) s = "(vec4(1.0) - " + s + ")";
+  return s;
+}
+
+// Channel operation on two expressions of one type (vec3 or float).
+static std::string Channel(BYTE op, const std::string& a1, const std::string& a2, const char* suffix) {
+  std::string da = "diffuse.a", ta = "tex.a", fa = "u_tfactor.a", ca = "cur.a";
+  (void)suffix;
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
+    case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", " + da + ")";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + ta + ")";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", " + fa + ")";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", " + ca + ")";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + ta + ")";
+    default: return a1;
+  }
+}
+
+static std::string StageCode(const StageKey& s, int i) {
+  std::string c = Fmt("  {  // stage %d\n", i);
+  if (s.flags & kStageTexture) {
+    if (s.flags & kStageCube)
+      c += Fmt("    vec4 tex = texture(u_tex%d, v_tc%d.xyz);\n", i, s.texCoordSet);
+    else
+      c += Fmt("    vec4 tex = texture(u_tex%d, v_tc%d.xy);\n", i, s.texCoordSet);
+  } else {
+    c += "    vec4 tex = vec4(1.0);\n";
+  }
+  c += "    vec4 c1 = " + Arg(s.colorArg1) + ";\n";
+  c += "    vec4 c2 = " + Arg(s.colorArg2) + ";\n";
+  c += "    vec4 r;\n";
+  switch (s.colorOp) {
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: c += "    r.rgb = c1.rgb + c1.a * c2.rgb;\n"; break;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: c += "    r.rgb = c1.rgb * c2.rgb + c1.a;\n"; break;
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: c += "    r.rgb = (1.0 - c1.a) * c2.rgb + c1.rgb;\n"; break;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: c += "    r.rgb = (vec3(1.0) - c1.rgb) * c2.rgb + c1.a;\n"; break;
+    case D3DTOP_DOTPRODUCT3: c += "    r = vec4(dot(c1.rgb * 2.0 - 1.0, c2.rgb * 2.0 - 1.0));\n"; break;
+    case D3DTOP_PREMODULATE:
+    case D3DTOP_BUMPENVMAP:
+    case D3DTOP_BUMPENVMAPLUMINANCE: c += "    r.rgb = cur.rgb;\n"; break;
+    default: c += "    r.rgb = " + Channel(s.colorOp, "c1.rgb", "c2.rgb", "rgb") + ";\n"; break;
+  }
+  if (s.colorOp != D3DTOP_DOTPRODUCT3) {
+    if (s.alphaOp == D3DTOP_DISABLE) {
+      c += "    r.a = cur.a;\n";
+    } else {
+      c += "    float x1 = " + Arg(s.alphaArg1) + ".a;\n";
+      c += "    float x2 = " + Arg(s.alphaArg2) + ".a;\n";
+      switch (s.alphaOp) {
+        case D3DTOP_MODULATEALPHA_ADDCOLOR:
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: c += "    r.a = x1;\n"; break;
+        case D3DTOP_DOTPRODUCT3: c += "    r.a = (2.0 * x1 - 1.0) * (2.0 * x2 - 1.0);\n"; break;
+        case D3DTOP_PREMODULATE:
+        case D3DTOP_BUMPENVMAP:
+        case D3DTOP_BUMPENVMAPLUMINANCE: c += "    r.a = cur.a;\n"; break;
+        default: c += "    r.a = " + Channel(s.alphaOp, "x1", "x2", "a") + ";\n"; break;
+      }
+    }
+  }
+  c += "    cur = clamp(r, 0.0, 1.0);\n  }\n";
+  return c;
+}
+
+// ---------------------------------------------------------------- vertex shader
+
+static std::string LightCode(const ProgramKey& k, int i) {
+  std::string c = Fmt("  {  // light %d\n", i);
+  if (k.lightKinds[i] == D3DLIGHT_DIRECTIONAL) {
+    c += Fmt("    vec3 L = u_lDir[%d].xyz; float f = 1.0;\n", i);
+  } else {
+    c += Fmt("    vec3 d = u_lPos[%d].xyz - P; float dist = length(d);\n", i);
+    c += Fmt("    vec3 L = dist > 0.0 ? d / dist : d;\n");
+    c += Fmt("    vec4 at = u_lAtten[%d];\n", i);
+    c += "    float den = at.x + at.y * dist + at.z * dist * dist;\n";
+    c += "    float f = dist > at.w ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n";
+    if (k.lightKinds[i] == D3DLIGHT_SPOT) {
+      c += Fmt("    vec4 sp = u_lSpot[%d];\n", i);
+      c += Fmt("    float rho = -dot(L, u_lDir[%d].xyz);\n", i);
+      c += "    float t = clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0);\n";
+      c += "    float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 : (sp.z == 1.0 ? t : pow(t, sp.z)));\n";
+      c += "    f *= spot;\n";
+    }
+  }
+  c += "    if (f > 0.0) {\n";
+  c += Fmt("      amb += f * u_lAmbient[%d].rgb;\n", i);
+  c += "      float nl = dot(N, L);\n";
+  c += "      if (nl > 0.0) {\n";
+  c += Fmt("        dif += f * nl * u_lDiffuse[%d].rgb;\n", i);
+  if (k.specular) {
+    c += "        vec3 H = normalize(E + L); float nh = dot(N, H);\n";
+    c += Fmt("        if (nh > 0.0) spe += f * pow(nh, u_matPower) * u_lSpecular[%d].rgb;\n", i);
+  }
+  c += "      }\n    }\n  }\n";
+  return c;
+}
+
+static const char* Source(BYTE src, const char* material) {
+  if (src == D3DMCS_COLOR1) return "a_diffuse";
+  if (src == D3DMCS_COLOR2) return "a_specular";
+  return material;
+}
+
+static std::string VertexShader(const ProgramKey& k) {
+  std::string c = "#version 330 core\n";
+  c += "layout(location = 0) in vec4 a_pos;\n";
+  if (k.hasNormal) c += "layout(location = 1) in vec3 a_normal;\n";
+  if (k.hasDiffuse) c += "layout(location = 2) in vec4 a_diffuse;\n";
+  if (k.hasSpecular) c += "layout(location = 3) in vec4 a_specular;\n";
+  bool used[8] = {};
+  for (int i = 0; i < k.stageCount; i++)
+    if (k.stages[i].flags & kStageTexture) used[k.stages[i].texCoordSet] = true;
+  for (int t = 0; t < 8; t++) {
+    if (!used[t]) continue;
+    if (t < k.texCount) c += Fmt("layout(location = %d) in vec4 a_tex%d;\n", 4 + t, t);
+    c += Fmt("out vec4 v_tc%d;\n", t);
+  }
+  const char* q = k.flat ? "flat " : "";
+  c += Fmt("%sout vec4 v_diffuse;\n%sout vec4 v_specular;\n", q, q);
+  c += "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_nrm;\nuniform vec4 u_vp;\nuniform vec2 u_half;\n";
+  bool lit = k.lighting && !k.rhw;
+  if (lit) {
+    c += "uniform vec4 u_ambient;\nuniform vec4 u_matDiffuse;\nuniform vec4 u_matAmbient;\n";
+    c += "uniform vec4 u_matSpecular;\nuniform vec4 u_matEmissive;\nuniform float u_matPower;\n";
+    c += "uniform vec4 u_lPos[8];\nuniform vec4 u_lDir[8];\nuniform vec4 u_lDiffuse[8];\nuniform vec4 u_lSpecular[8];\n";
+    c += "uniform vec4 u_lAmbient[8];\nuniform vec4 u_lAtten[8];\nuniform vec4 u_lSpot[8];\n";
+  }
+  c += "void main() {\n";
+  if (k.rhw) {
+    // Screen coordinates with D3D pixel centres on integers, depth in z and
+    // 1/w for perspective-correct interpolation.
+    c += "  float w = a_pos.w > 0.0 ? 1.0 / a_pos.w : 1.0;\n";
+    c += "  vec2 ndc = (a_pos.xy + 0.5 - u_vp.xy) / u_vp.zw * 2.0 - 1.0;\n";
+    c += "  gl_Position = vec4(ndc * w, (a_pos.z * 2.0 - 1.0) * w, w);\n";
+  } else {
+    c += "  vec4 p = u_wvp * vec4(a_pos.xyz, 1.0);\n";
+    c += "  gl_Position = vec4(p.x + p.w * u_half.x, -p.y + p.w * u_half.y, 2.0 * p.z - p.w, p.w);\n";
+  }
+  if (lit) {
+    c += "  vec3 P = (u_wv * vec4(a_pos.xyz, 1.0)).xyz;\n";
+    c += k.hasNormal ? "  vec3 N = u_nrm * a_normal;\n" : "  vec3 N = vec3(0.0);\n";
+    if (k.normalize) c += "  N = length(N) > 0.0 ? normalize(N) : N;\n";
+    c += k.localViewer ? "  vec3 E = length(P) > 0.0 ? normalize(-P) : vec3(0.0);\n" : "  vec3 E = vec3(0.0, 0.0, -1.0);\n";
+    c += "  vec3 amb = u_ambient.rgb; vec3 dif = vec3(0.0); vec3 spe = vec3(0.0);\n";
+    for (int i = 0; i < k.lightCount; i++) c += LightCode(k, i);
+    c += Fmt("  vec4 md = %s;\n", Source(k.diffuseSrc, "u_matDiffuse"));
+    c += Fmt("  vec4 ma = %s;\n", Source(k.ambientSrc, "u_matAmbient"));
+    c += Fmt("  vec4 ms = %s;\n", Source(k.specularSrc, "u_matSpecular"));
+    c += Fmt("  vec4 me = %s;\n", Source(k.emissiveSrc, "u_matEmissive"));
+    c += "  v_diffuse = clamp(vec4(me.rgb + ma.rgb * amb + md.rgb * dif, md.a), 0.0, 1.0);\n";
+    c += k.specular ? "  v_specular = clamp(vec4(ms.rgb * spe, 1.0), 0.0, 1.0);\n" : "  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  } else {
+    c += k.hasDiffuse ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
+    c += k.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
+  }
+  for (int t = 0; t < 8; t++) {
+    if (!used[t]) continue;
+    if (t < k.texCount) {
+      int n = k.texSize[t];
+      if (n == 1) c += Fmt("  v_tc%d = vec4(a_tex%d.x, 0.0, 0.0, 1.0);\n", t, t);
+      else if (n == 2) c += Fmt("  v_tc%d = vec4(a_tex%d.xy, 0.0, 1.0);\n", t, t);
+      else if (n == 3) c += Fmt("  v_tc%d = vec4(a_tex%d.xyz, 1.0);\n", t, t);
+      else c += Fmt("  v_tc%d = a_tex%d;\n", t, t);
+    } else {
+      c += Fmt("  v_tc%d = vec4(0.0, 0.0, 0.0, 1.0);\n", t);
+    }
+  }
+  c += "}\n";
+  return c;
+}
+
+// ---------------------------------------------------------------- fragment shader
+
+static const char* CompareOp(BYTE f) {
+  switch (f) {
+    case D3DCMP_NEVER: return "false";
+    case D3DCMP_LESS: return "a < ref";
+    case D3DCMP_EQUAL: return "a == ref";
+    case D3DCMP_LESSEQUAL: return "a <= ref";
+    case D3DCMP_GREATER: return "a > ref";
+    case D3DCMP_NOTEQUAL: return "a != ref";
+    case D3DCMP_GREATEREQUAL: return "a >= ref";
+    default: return "true";
+  }
+}
+
+static std::string FragmentShader(const ProgramKey& k) {
+  std::string c = "#version 330 core\n";
+  const char* q = k.flat ? "flat " : "";
+  c += Fmt("%sin vec4 v_diffuse;\n%sin vec4 v_specular;\n", q, q);
+  bool used[8] = {};
+  for (int i = 0; i < k.stageCount; i++) {
+    const StageKey& s = k.stages[i];
+    if (!(s.flags & kStageTexture)) continue;
+    used[s.texCoordSet] = true;
+    c += Fmt("uniform %s u_tex%d;\n", (s.flags & kStageCube) ? "samplerCube" : "sampler2D", i);
+  }
+  for (int t = 0; t < 8; t++)
+    if (used[t]) c += Fmt("in vec4 v_tc%d;\n", t);
+  c += "uniform vec4 u_tfactor;\nuniform float u_alphaRef;\nout vec4 o_color;\n";
+  c += "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 spec = v_specular;\n  vec4 cur = diffuse;\n";
+  for (int i = 0; i < k.stageCount; i++) c += StageCode(k.stages[i], i);
+  if (k.specularAdd) c += "  cur.rgb = clamp(cur.rgb + spec.rgb, 0.0, 1.0);\n";
+  if (k.alphaTest)
+    c += Fmt("  { float a = floor(cur.a * 255.0 + 0.5); float ref = u_alphaRef; if (!(%s)) discard; }\n",
+             CompareOp(k.alphaFunc));
+  c += "  o_color = cur;\n}\n";
+  return c;
+}
+
+std::string ProgramSource(const ProgramKey& key, bool fragment) {
+  return fragment ? FragmentShader(key) : VertexShader(key);
+}
+
+// ---------------------------------------------------------------- build
+
+static GLuint Compile(GLenum type, const std::string& src) {
+  GLuint s = glCreateShader(type);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(s, sizeof(log), nullptr, log);
+    fprintf(stderr, "Direct3D device: shader compile failed:\n%s\n%s\n", log, p);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool BuildProgram(const ProgramKey& key, Program* out) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader(key));
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentShader(key));
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return false;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glBindFragDataLocation(p, 0, "o_color");
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetProgramInfoLog(p, sizeof(log), nullptr, log);
+    fprintf(stderr, "Direct3D device: program link failed: %s\n", log);
+    glDeleteProgram(p);
+    return false;
+  }
+  Program& g = *out;
+  g = Program();
+  g.id = p;
+  auto loc = [&](const char* n) { return glGetUniformLocation(p, n); };
+  g.wvp = loc("u_wvp"), g.wv = loc("u_wv"), g.nrm = loc("u_nrm"), g.vp = loc("u_vp"), g.half = loc("u_half");
+  g.ambient = loc("u_ambient"), g.matDiffuse = loc("u_matDiffuse"), g.matAmbient = loc("u_matAmbient");
+  g.matSpecular = loc("u_matSpecular"), g.matEmissive = loc("u_matEmissive"), g.matPower = loc("u_matPower");
+  g.lPos = loc("u_lPos"), g.lDir = loc("u_lDir"), g.lDiffuse = loc("u_lDiffuse"), g.lSpecular = loc("u_lSpecular");
+  g.lAmbient = loc("u_lAmbient"), g.lAtten = loc("u_lAtten"), g.lSpot = loc("u_lSpot");
+  g.tfactor = loc("u_tfactor"), g.alphaRef = loc("u_alphaRef");
+  GlUseProgram(p);
+  for (int i = 0; i < 8; i++) {
+    char n[16];
+    snprintf(n, sizeof(n), "u_tex%d", i);
+    GLint l = loc(n);
+    if (l >= 0) glUniform1i(l, i);
+  }
+  Counters().programsBuilt++;
+  return true;
+}
+
+}  // namespace svgfx

@@ -1,0 +1,286 @@
+// Internal to platform/: the classes behind the DirectDraw and Direct3D
+// interfaces and the GL state shadow they share. One GL context, owned by
+// the window side of the layer (window_internal.h), is current whenever
+// these objects run.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <vector>
+
+#include "platform/d3d.h"
+
+namespace svgfx {
+
+class DirectDraw;
+class Surface;
+class Device;
+class Palette;
+class Clipper;
+
+// ---------------------------------------------------------------- GL shadow
+
+// Every GL state change of the draw path goes through this shadow, so that
+// a draw with unchanged state makes no GL state call; the counters let the
+// tests and benchmarks check that.
+struct GLShadow {
+  bool valid = false;
+  GLuint program = 0;
+  GLuint vao = 0;
+  GLuint drawFbo = 0;
+  GLuint readFbo = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  GLint scissor[4] = {0, 0, 0, 0};
+  double depthRange[2] = {0, 1};
+  bool blend = false;
+  GLenum blendSrc = GL_ONE, blendDst = GL_ZERO;
+  bool depthTest = false;
+  GLboolean depthMask = GL_TRUE;
+  GLenum depthFunc = GL_LESS;
+  bool stencilTest = false;
+  GLenum stencilFunc = GL_ALWAYS;
+  GLint stencilRef = 0;
+  GLuint stencilMask = ~0u;
+  GLuint stencilWriteMask = ~0u;
+  GLenum stencilFail = GL_KEEP, stencilZFail = GL_KEEP, stencilPass = GL_KEEP;
+  bool cull = false;
+  GLenum cullFace = GL_BACK;
+  GLenum polygonMode = GL_FILL;
+  GLuint activeUnit = 0;
+  GLuint tex2D[8] = {};
+  GLuint texCube[8] = {};
+  GLuint arrayBuffer = 0;
+};
+
+GLShadow& Shadow();
+SvGfxCounters& Counters();
+// Makes sure the shared context exists and is current; 0 on failure.
+int EnsureContext();
+
+void GlUseProgram(GLuint p);
+void GlBindVao(GLuint v);
+void GlBindArrayBuffer(GLuint b);
+void GlBindDrawFbo(GLuint f);
+void GlBindReadFbo(GLuint f);
+void GlViewport(GLint x, GLint y, GLint w, GLint h);
+void GlScissor(GLint x, GLint y, GLint w, GLint h);
+void GlDepthRange(double n, double f);
+void GlBlend(bool on, GLenum src, GLenum dst);
+void GlDepth(bool test, GLboolean mask, GLenum func);
+void GlStencil(bool test, GLenum func, GLint ref, GLuint mask, GLuint writeMask, GLenum fail,
+               GLenum zfail, GLenum pass);
+void GlCull(bool on, GLenum face);
+void GlPolygonMode(GLenum mode);
+void GlBindTexture(GLuint unit, GLenum target, GLuint tex);
+// Forgets a deleted object so that a new one with the same name is bound.
+void GlForgetTexture(GLuint tex);
+void GlForgetFbo(GLuint fbo);
+
+// ---------------------------------------------------------------- formats
+
+// Bytes per pixel of an uncompressed format (0 for block formats).
+int FormatBytesPerPixel(const DDPIXELFORMAT& pf);
+bool FormatIsDxt(const DDPIXELFORMAT& pf);
+int DxtBlockBytes(const DDPIXELFORMAT& pf);
+// Converts one row of pixels to A8R8G8B8 and back (palette for indexed).
+void RowToArgb(const DDPIXELFORMAT& pf, const BYTE* src, DWORD* dst, int width,
+               const PALETTEENTRY* palette);
+void RowFromArgb(const DDPIXELFORMAT& pf, const DWORD* src, BYTE* dst, int width,
+                 const PALETTEENTRY* palette);
+// Decodes a DXT image (blocks, rows of blocks) into A8R8G8B8 pixels.
+void DxtDecode(const DDPIXELFORMAT& pf, const BYTE* blocks, int width, int height, DWORD* argb,
+               int argbPitchPixels);
+// Encodes A8R8G8B8 pixels into DXT blocks of the format.
+void DxtEncode(const DDPIXELFORMAT& pf, const DWORD* argb, int argbPitchPixels, int width,
+               int height, BYTE* blocks);
+DDPIXELFORMAT MakeRgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a);
+DDPIXELFORMAT DisplayFormat(int bitsPerPixel);
+
+// ---------------------------------------------------------------- objects
+
+class Palette : public IDirectDrawPalette {
+ public:
+  Palette(DWORD caps, const PALETTEENTRY* entries);
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetCaps(LPDWORD caps) override;
+  HRESULT GetEntries(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY entries) override;
+  HRESULT SetEntries(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY entries) override;
+
+  PALETTEENTRY entries[256];
+  DWORD caps;
+  unsigned version = 1;  // grows with every change, so textures re-upload
+
+ private:
+  ULONG refs_ = 1;
+};
+
+class Clipper : public IDirectDrawClipper {
+ public:
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT SetHWnd(DWORD flags, HWND window) override;
+  HRESULT GetHWnd(HWND* window) override;
+  HWND window = nullptr;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+class Surface : public IDirectDrawSurface7 {
+ public:
+  Surface(DirectDraw* dd, const DDSURFACEDESC2& desc, Surface* root);
+  ~Surface() override;
+
+  // IUnknown / IDirectDrawSurface7
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE7 surface) override;
+  HRESULT Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT sourceRect, DWORD flags,
+              LPDDBLTFX fx) override;
+  HRESULT BltFast(DWORD x, DWORD y, LPDIRECTDRAWSURFACE7 source, LPRECT sourceRect,
+                  DWORD flags) override;
+  HRESULT DeleteAttachedSurface(DWORD flags, LPDIRECTDRAWSURFACE7 surface) override;
+  HRESULT Flip(LPDIRECTDRAWSURFACE7 target, DWORD flags) override;
+  HRESULT GetAttachedSurface(LPDDSCAPS2 caps, LPDIRECTDRAWSURFACE7* surface) override;
+  HRESULT GetBltStatus(DWORD flags) override;
+  HRESULT GetCaps(LPDDSCAPS2 caps) override;
+  HRESULT GetClipper(LPDIRECTDRAWCLIPPER* clipper) override;
+  HRESULT GetDC(HDC* dc) override;
+  HRESULT GetFlipStatus(DWORD flags) override;
+  HRESULT GetPalette(LPDIRECTDRAWPALETTE* palette) override;
+  HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override;
+  HRESULT GetSurfaceDesc(LPDDSURFACEDESC2 desc) override;
+  HRESULT IsLost() override;
+  HRESULT Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE event) override;
+  HRESULT ReleaseDC(HDC dc) override;
+  HRESULT Restore() override;
+  HRESULT SetClipper(LPDIRECTDRAWCLIPPER clipper) override;
+  HRESULT SetColorKey(DWORD flags, LPDDCOLORKEY key) override;
+  HRESULT SetPalette(LPDIRECTDRAWPALETTE palette) override;
+  HRESULT Unlock(LPRECT rect) override;
+  HRESULT GetDDInterface(LPVOID* directDraw) override;
+
+  // Layer-side helpers
+  bool IsRenderTarget() const;   // GL storage is an RGBA8 colour texture
+  bool IsTexture() const { return (desc.ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0; }
+  bool IsZBuffer() const { return (desc.ddsCaps.dwCaps & DDSCAPS_ZBUFFER) != 0; }
+  bool IsVideoMemory() const { return (desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0; }
+  bool IsPrimary() const { return (desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0; }
+  bool IsCube() const { return (desc.ddsCaps.dwCaps2 & DDSCAPS2_CUBEMAP) != 0; }
+  Surface* TextureRoot() { return texRoot ? texRoot : this; }
+  // Brings the CPU bytes up to date with GL (reads back a rendered target).
+  void SyncToCpu();
+  // Brings GL up to date with the CPU bytes (uploads); creates GL objects.
+  void SyncToGpu();
+  // The GL texture to sample (uploading first when needed); 0 for none.
+  GLuint BindableTexture(GLenum* target);
+  // The framebuffer that renders into this surface, with its Z-buffer.
+  GLuint RenderFbo();
+  Surface* AttachedZ();
+  void MarkRendered() { gpuDirty = true; }
+  void MarkLost();
+  size_t ByteSize() const { return bytes.size(); }
+  // Copies this surface's GL colour (a render target) to the window.
+  void PresentTo(HWND window, const RECT* src, const RECT* dst, int vsync);
+  DWORD ToArgbPixel(DWORD pixel) const;
+
+  DirectDraw* dd;
+  Surface* root;        // owner of the implicit chain this surface belongs to; null for a root
+  Surface* texRoot;     // top level of the texture (face +X for a cube), shares its GL texture
+  std::vector<Surface*> owned;     // implicit chain members (root only)
+  std::vector<Surface*> attached;  // surfaces attached with AddAttachedSurface (referenced)
+  Surface* nextMip = nullptr;      // next smaller level of the same face
+  Surface* nextBack = nullptr;     // next surface of a flip chain
+  Surface* faces[6] = {};          // cube faces (on the +X face only)
+  DDSURFACEDESC2 desc;
+  std::vector<BYTE> bytes;
+  LONG pitch = 0;
+  int level = 0;
+  int face = 0;
+  bool cpuDirty = true;   // CPU bytes newer than GL
+  bool gpuDirty = false;  // GL newer than CPU bytes
+  bool lost = false;
+  bool locked = false;
+  bool dcOpen = false;
+  Palette* palette = nullptr;
+  Clipper* clipper = nullptr;
+  unsigned paletteVersion = 0;
+  GLuint tex = 0;  // texture (texture root or render target)
+  GLuint rb = 0;   // depth/stencil renderbuffer of a Z-buffer
+  GLuint fbo = 0;
+  GLuint fboDepth = 0;  // renderbuffer attached to fbo
+  GLenum texTarget = GL_TEXTURE_2D;
+  int glLevels = 0;
+  bool glCompressed = false;
+  HDC dcHandle = nullptr;
+
+ private:
+  ULONG refs_ = 1;
+  void AllocateBytes();
+  void UploadTexture();
+  void UploadRenderTarget();
+  void ReadBack();
+  void DestroyGl();
+};
+
+class DirectDraw : public IDirectDraw7 {
+ public:
+  DirectDraw();
+  ~DirectDraw() override;
+  HRESULT QueryInterface(REFIID riid, LPVOID* object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override;
+  HRESULT CreatePalette(DWORD flags, LPPALETTEENTRY entries, LPDIRECTDRAWPALETTE* palette,
+                        IUnknown* outer) override;
+  HRESULT CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* surface,
+                        IUnknown* outer) override;
+  HRESULT EnumDisplayModes(DWORD flags, LPDDSURFACEDESC2 templateDesc, LPVOID context,
+                           LPDDENUMMODESCALLBACK2 callback) override;
+  HRESULT FlipToGDISurface() override;
+  HRESULT GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) override;
+  HRESULT GetDisplayMode(LPDDSURFACEDESC2 desc) override;
+  HRESULT RestoreDisplayMode() override;
+  HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
+  HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate,
+                         DWORD flags) override;
+  HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override;
+  HRESULT GetAvailableVidMem(LPDDSCAPS2 caps, LPDWORD total, LPDWORD free) override;
+  HRESULT RestoreAllSurfaces() override;
+  HRESULT TestCooperativeLevel() override;
+  HRESULT GetDeviceIdentifier(LPDDDEVICEIDENTIFIER2 identifier, DWORD flags) override;
+
+  void Register(Surface* s);
+  void Unregister(Surface* s);
+  HWND PresentWindow() const;
+
+  HWND window = nullptr;
+  DWORD coopFlags = 0;
+  int modeWidth = 0, modeHeight = 0, modeBpp = 0;  // 0: the desktop's
+  bool modeSet = false;
+  Surface* primary = nullptr;
+  std::vector<Surface*> surfaces;
+  unsigned long long videoBytes = 0;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// Creates the Direct3D object of a DirectDraw object.
+IDirect3D7* CreateDirect3D(DirectDraw* dd);
+
+// Surface from an interface pointer made by this layer (null stays null).
+inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
+
+// GL driver strings, read once from the shared context.
+const char* GlVendor();
+const char* GlRenderer();
+const char* GlVersion();
+bool GlHasS3tc();
+int GlMaxTextureSize();
+
+}  // namespace svgfx

@@ -1,0 +1,150 @@
+// Shared set-up of the graphics tests: a DirectDraw object, a 3D render
+// target with a Z-buffer, a HAL device, and pixel read-back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/d3d.h"
+#include "platform/d3d_reference.h"
+
+namespace gfxtest {
+
+inline DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
+  DDPIXELFORMAT pf = {};
+  pf.dwSize = sizeof(pf);
+  pf.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
+  pf.dwRGBBitCount = bits;
+  pf.dwRBitMask = r, pf.dwGBitMask = g, pf.dwBBitMask = b, pf.dwRGBAlphaBitMask = a;
+  return pf;
+}
+inline DDPIXELFORMAT Argb8888() { return Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); }
+inline DDPIXELFORMAT Xrgb8888() { return Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0); }
+inline DDPIXELFORMAT Rgb565() { return Rgb(16, 0xF800, 0x07E0, 0x001F, 0); }
+
+inline DDPIXELFORMAT ZFormat(bool stencil) {
+  DDPIXELFORMAT pf = {};
+  pf.dwSize = sizeof(pf);
+  pf.dwFlags = DDPF_ZBUFFER | (stencil ? DDPF_STENCILBUFFER : 0);
+  pf.dwZBufferBitDepth = stencil ? 24 : 16;
+  pf.dwStencilBitDepth = stencil ? 8 : 0;
+  pf.dwZBitMask = stencil ? 0xFFFFFF00 : 0xFFFF;
+  pf.dwStencilBitMask = stencil ? 0xFF : 0;
+  return pf;
+}
+
+// One pre-transformed vertex with a diffuse colour and up to two
+// coordinate sets (vertex format XYZRHW | DIFFUSE | SPECULAR | TEX2).
+struct TlVertex {
+  float x, y, z, rhw;
+  DWORD diffuse, specular;
+  float u0, v0, u1, v1;
+};
+const DWORD kTlFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+
+class GfxTest : public ::testing::Test {
+ protected:
+  static const int kSize = 64;
+  IDirectDraw7* dd = nullptr;
+  IDirect3D7* d3d = nullptr;
+  IDirectDrawSurface7* target = nullptr;
+  IDirectDrawSurface7* zbuffer = nullptr;
+  IDirect3DDevice7* device = nullptr;
+
+  void SetUp() override { Create(true, IID_IDirect3DHALDevice); }
+  void TearDown() override { Destroy(); }
+
+  void Create(bool stencil, const GUID& deviceGuid) {
+    ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
+    ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL));
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.dwWidth = d.dwHeight = kSize;
+    d.ddpfPixelFormat = Argb8888();
+    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &target, nullptr));
+    d.ddpfPixelFormat = ZFormat(stencil);
+    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &zbuffer, nullptr));
+    ASSERT_EQ(DD_OK, target->AddAttachedSurface(zbuffer));
+    ASSERT_EQ(DD_OK, dd->QueryInterface(IID_IDirect3D7, (void**)&d3d));
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(deviceGuid, target, &device));
+    D3DVIEWPORT7 vp = {0, 0, kSize, kSize, 0.0f, 1.0f};
+    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+  }
+
+  void Destroy() {
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    if (zbuffer) {
+      if (target) target->DeleteAttachedSurface(0, zbuffer);
+      zbuffer->Release();
+    }
+    if (target) target->Release();
+    if (dd) dd->Release();
+    device = nullptr, d3d = nullptr, zbuffer = target = nullptr, dd = nullptr;
+  }
+
+  // Colour of a pixel of a 32-bit surface (the render target by default).
+  D3DCOLOR Pixel(int x, int y, IDirectDrawSurface7* s = nullptr) {
+    if (!s) s = target;
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    EXPECT_EQ(DD_OK, s->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr));
+    DWORD c = 0;
+    if (d.lpSurface) memcpy(&c, (BYTE*)d.lpSurface + y * d.lPitch + x * 4, 4);
+    s->Unlock(nullptr);
+    return c;
+  }
+
+  // Draws a pre-transformed quad covering [x0, x1) x [y0, y1).
+  void Quad(float x0, float y0, float x1, float y1, DWORD diffuse, DWORD specular = 0, float z = 0.5f) {
+    TlVertex v[4] = {
+        {x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, specular, 0, 0, 0, 0},
+        {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, specular, 1, 0, 1, 0},
+        {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, specular, 0, 1, 0, 1},
+        {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, specular, 1, 1, 1, 1},
+    };
+    ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
+  }
+
+  // A system-memory texture filled with one colour, loaded into a video
+  // memory texture.
+  IDirectDrawSurface7* SolidTexture(D3DCOLOR colour, int size = 4) {
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.dwWidth = d.dwHeight = (DWORD)size;
+    d.ddpfPixelFormat = Argb8888();
+    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    IDirectDrawSurface7* sys = nullptr;
+    EXPECT_EQ(DD_OK, dd->CreateSurface(&d, &sys, nullptr));
+    DDSURFACEDESC2 l = {};
+    l.dwSize = sizeof(l);
+    EXPECT_EQ(DD_OK, sys->Lock(nullptr, &l, DDLOCK_WAIT, nullptr));
+    for (int y = 0; y < size; y++)
+      for (int x = 0; x < size; x++) memcpy((BYTE*)l.lpSurface + y * l.lPitch + x * 4, &colour, 4);
+    sys->Unlock(nullptr);
+    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_ALLOCONLOAD;
+    IDirectDrawSurface7* tex = nullptr;
+    EXPECT_EQ(DD_OK, dd->CreateSurface(&d, &tex, nullptr));
+    EXPECT_EQ(D3D_OK, device->Load(tex, nullptr, sys, nullptr, 0));
+    sys->Release();
+    return tex;
+  }
+};
+
+// Channels within a tolerance (2/255 by default).
+inline ::testing::AssertionResult ColourNear(D3DCOLOR want, D3DCOLOR got, int tol = 2, bool alpha = true) {
+  for (int s = 0; s < (alpha ? 32 : 24); s += 8) {
+    int a = (int)((want >> s) & 0xFF), b = (int)((got >> s) & 0xFF);
+    if (std::abs(a - b) > tol)
+      return ::testing::AssertionFailure() << std::hex << "want 0x" << want << " got 0x" << got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace gfxtest
