@@ -329,7 +329,7 @@ void Anim_Update(void) {
   int passLength = Clock.head->length;
   if (frame >= (long long)passLength * Clock.passCount) {
     Clock.endReached = 1;
-    if (Clock.stopAtEnd) return;
+    if (Clock.stopAtEnd == 1) return;
   }
   if (frame % passLength == 0) {
     Clock.wrapped = 1;
