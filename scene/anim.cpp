@@ -223,6 +223,7 @@ int Anim_AddCameraEvent(int frame, const char* name) {
 }
 
 int Anim_AddLoopEvent(int frame, int target) {
+  if (target < 0) return 0;  // the walk would index before the keys
   AnimEvent* e = NewEntry(_AE_LOOP_EVENT);
   if (!e) return 0;
   e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
