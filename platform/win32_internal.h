@@ -24,6 +24,9 @@ struct Win32Window {
   bool hidden;      // the layer's own hidden GL window
   bool destroying;
   bool needsPaint;
+  bool fullscreen;       // covers the screen at clientW x clientH; no frame
+  RECT windowedRect;     // where it goes back to
+  uint64_t quietUntil;   // SDL geometry events are ours until then (ms)
   HMENU menu;
   std::string title;
   HICON icon;

@@ -63,6 +63,8 @@ static bool DisplayReachable() {
 }
 
 static bool StartDriver(const char* driver) {
+  // Ctrl+C must end the program, not turn into an event nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
   fprintf(stderr, "SDL video (%s) failed: %s\n", driver ? driver : "default", SDL_GetError());

@@ -112,22 +112,30 @@ static void FrameInsets(DWORD style, RECT* f) {
   f->top = border + ((style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0);
 }
 
+// A full-screen window has no frame.
+static void WindowInsets(const Win32Window* w, RECT* f) {
+  if (w->fullscreen)
+    *f = RECT{0, 0, 0, 0};
+  else
+    FrameInsets(w->style, f);
+}
+
 static POINT ClientOrigin(const Win32Window* w) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   return POINT{w->rect.left + f.left, w->rect.top + f.top};
 }
 
 static void SetClientFromRect(Win32Window* w) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   w->clientW = std::max<LONG>(0, w->rect.right - w->rect.left - f.left - f.right);
   w->clientH = std::max<LONG>(0, w->rect.bottom - w->rect.top - f.top - f.bottom);
 }
 
 static void SetRectFromClient(Win32Window* w, int clientX, int clientY) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   w->rect.left = clientX - f.left;
   w->rect.top = clientY - f.top;
   w->rect.right = clientX + w->clientW + f.right;
@@ -283,6 +291,8 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
   Win32Window* w = Win32_LookupSdl(e.windowID);
   if (!w || w->hidden) return;
   HWND h = Win32_Handle(w);
+  bool geometry = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED;
+  if (geometry && (w->fullscreen || NowMs() < w->quietUntil)) return;  // the echo of our own change
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
       Post(h, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
@@ -878,6 +888,36 @@ BOOL SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetDesktopWindow() { return (HWND)(uintptr_t)0x8; }
+
+int Platform_SetWindowFullscreen(HWND hwnd, int fullscreen, int width, int height) {
+  Win32Window* w = Win32_Lookup(hwnd);
+  if (!w || !w->sdl) return 0;
+  w->quietUntil = NowMs() + 1000;
+  if (fullscreen) {
+    if (width <= 0 || height <= 0) return 0;
+    if (!w->fullscreen) w->windowedRect = w->rect;
+    w->fullscreen = true;
+    w->clientW = width;
+    w->clientH = height;
+    w->rect = RECT{0, 0, width, height};
+    if (Platform_IsHeadless()) {
+      SyncSdlGeometry(w);
+    } else if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      fprintf(stderr, "Full screen failed: %s\n", SDL_GetError());
+      return 0;
+    }
+    w->needsPaint = true;
+    return 1;
+  }
+  if (!w->fullscreen) return 1;
+  if (!Platform_IsHeadless()) SDL_SetWindowFullscreen(w->sdl, 0);
+  w->fullscreen = false;
+  w->rect = w->windowedRect;
+  SetClientFromRect(w);
+  SyncSdlGeometry(w);
+  w->needsPaint = true;
+  return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Message queue

@@ -136,6 +136,25 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
   EXPECT_EQ(px[1], 255);
   Platform_SwapWindow(hwnd, 0);
 
+  // Full screen covers the desktop and back again, with no size messages.
+  g_seen.clear();
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 1, 640, 480));
+  Pump(accel, hwnd, 300);
+  int fw = 0, fh = 0;
+  Platform_DrawableSize(hwnd, &fw, &fh);
+  EXPECT_GE(fw, 640);
+  EXPECT_GE(fh, 480);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 640);
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 0, 0, 0));
+  Pump(accel, hwnd, 300);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 360);
+  EXPECT_EQ(client.bottom, 200);
+  EXPECT_EQ(Count(WM_SIZE), 0);
+  Platform_DrawableSize(hwnd, &fw, &fh);
+  EXPECT_EQ(fw, 360);
+
   // GDI text on the window, then closing it with the close button.
   HDC dc = GetDC(hwnd);
   SelectObject(dc, GetStockObject(BLACK_BRUSH));
