@@ -201,6 +201,20 @@ TEST(Write, EachTextureIsWrittenOnce) {
   EXPECT_GT(sheetImage.height, 96 * 2);
 }
 
+TEST(Write, FailuresAreReportedAndListNothing) {
+  TempDir dir("fail");
+  Manifest m;
+  TextureRequest r{"x.bmp", Look::Stone, 16, TextureFile::Dds, 0xFFFFFF, 0};
+  // A file where the folder should be: nothing can be written under it.
+  std::FILE* f = std::fopen((dir.path + "/blocked").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_FALSE(TexGen_Write(r, dir.path + "/blocked", m));
+  EXPECT_FALSE(TexGen_WriteImage("empty.bmp", Image(), TextureFile::Bmp, dir.path, m));
+  EXPECT_FALSE(TexGen_WriteImage("empty.bmp", Image(), TextureFile::Dds, dir.path, m));
+  EXPECT_TRUE(m.empty());
+}
+
 // ---------------------------------------------------------------- font
 
 // The overlay draws glyph c from u = U[c] to U[c] + W[c] and, top to
