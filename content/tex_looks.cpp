@@ -362,8 +362,8 @@ LookSample Detail(float u, float v, uint32_t seed) {
 LookSample Specular(float u, float v, uint32_t seed) {
   float n = Fbm(u, v, 8, 5, seed + 1);
   Cell pit = Voronoi(u, v, 32, seed + 2);
-  float g = Clamp01(0.35f + 0.6f * SmoothStep(0.3f, 0.7f, n)) * (0.6f + 0.4f * SmoothStep(0.05f, 0.25f, pit.f1));
-  return Out(Rgb{g, g, g}, n);
+  float g = Clamp01(0.25f + 0.45f * SmoothStep(0.3f, 0.7f, n)) * (0.6f + 0.4f * SmoothStep(0.05f, 0.25f, pit.f1));
+  return Out(Rgb{g, g, g}, n, g);
 }
 
 // Bright filaments where two warped cell patterns meet: the light a rippling
@@ -375,7 +375,7 @@ LookSample Caustics(float u, float v, uint32_t seed) {
   float la = 1.0f - SmoothStep(0.0f, 0.16f, a.f2 - a.f1);
   float lb = 1.0f - SmoothStep(0.0f, 0.2f, b.f2 - b.f1);
   float light = Clamp01(std::pow(la, 1.5f) * 0.8f + std::pow(lb, 2.0f) * 0.6f);
-  float level = 0.5f + 0.5f * light;
+  float level = 0.62f + 0.38f * light;
   Rgb c = {level * 0.94f, level * 0.98f, level};
   return Out(c, light, light);
 }
