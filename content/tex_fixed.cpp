@@ -191,9 +191,34 @@ float HillTop(float u) {
   return 0.72f - 0.28f * far * far;
 }
 
+// Distant pyramids standing on the plain in front of the hills: centre u,
+// half width, height (in v). Returns the v of the nearest pyramid's
+// outline above u (1 when there is none) and which face is seen.
+struct Pyramid {
+  float u, halfWidth, height;
+};
+const Pyramid kPyramids[] = {{0.18f, 0.07f, 0.1f}, {0.265f, 0.045f, 0.065f}, {0.63f, 0.06f, 0.085f}};
+const float kPlain = 0.86f;  // v of the pyramids' bases
+
+float PyramidTop(float u, bool* litFace) {
+  float top = 1.0f;
+  for (const Pyramid& p : kPyramids) {
+    float d = std::fabs(u - p.u);
+    if (d >= p.halfWidth) continue;
+    float t = kPlain - p.height * (1.0f - d / p.halfWidth);
+    if (t < top) top = t, *litFace = u < p.u;
+  }
+  return top;
+}
+
+float SilhouetteTop(float u) {
+  bool lit;
+  return std::min(HillTop(u), PyramidTop(u, &lit));
+}
+
 float HorizonAlpha(float u, float v) {
-  float top = HillTop(u);
-  float haze = SmoothStep(top - 0.35f, top, v) * 0.55f;
+  float top = SilhouetteTop(u);
+  float haze = SmoothStep(HillTop(u) - 0.35f, HillTop(u), v) * 0.55f;
   return std::max(haze, SmoothStep(top - 0.004f, top + 0.004f, v));
 }
 
@@ -207,7 +232,15 @@ Image PaintHorizon() {
       Rgb hills = Lerp(Rgb{0.52f, 0.48f, 0.60f}, Rgb{0.66f, 0.54f, 0.44f}, SmoothStep(top, 1.0f, v));
       float ridges = Fbm(u, v, 16, 3, 602);
       hills = Lerp(hills, Rgb{hills.r * 0.8f, hills.g * 0.8f, hills.b * 0.85f}, ridges * 0.6f);
-      Set(img, x, y, v < top ? haze : hills);
+      Rgb c = v < top ? haze : hills;
+      c = Lerp(c, Rgb{0.80f, 0.66f, 0.48f}, SmoothStep(kPlain - 0.04f, kPlain + 0.06f, v) * 0.8f);  // sand plain
+      bool lit = false;
+      float pyramid = PyramidTop(u, &lit);
+      if (v >= pyramid && v < kPlain) {
+        Rgb face = lit ? Rgb{0.86f, 0.70f, 0.48f} : Rgb{0.58f, 0.47f, 0.42f};
+        c = Lerp(face, haze, 0.25f);  // distance haze
+      }
+      Set(img, x, y, c);
     }
   return img;
 }
