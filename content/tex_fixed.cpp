@@ -283,7 +283,9 @@ Image PaintPoolSurfaceAlpha() {
   return img;
 }
 
-Image PaintReflection() { return FromLook(Look::Reflection, 256, 711, Rgb{1, 1, 1}); }
+// The pool adds its reflection over the refracted floor: a darker hall
+// keeps the water from washing out while lamps and openings still show.
+Image PaintReflection() { return FromLook(Look::Reflection, 256, 711, Rgb{0.7f, 0.7f, 0.72f}); }
 Image PaintPoolBottom() { return FromLook(Look::PoolFloor, 256, 721, Rgb{0.85f, 0.95f, 1.0f}); }
 
 // ---------------------------------------------------------------- titles
