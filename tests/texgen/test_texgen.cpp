@@ -202,7 +202,7 @@ TEST(Write, EachTextureIsWrittenOnce) {
 }
 
 TEST(Write, SpecularMapsBecomeABmpPairWithAlpha) {
-  TempDir dir("spec");
+  TempDir dir("specular");
   Manifest m;
   TextureRequest r{"spec_marble.bmp", Look::Specular, 64, TextureFile::Dds, 0xFFFFFF, 4};
   ASSERT_TRUE(TexGen_Write(r, dir.path, m));
