@@ -155,15 +155,15 @@ Image PaintOrangeCloud() {
       float streak = ValueNoise2(u, v, 2, 6, 402);
       float cover = SmoothStep(0.42f, 0.72f, n * 0.8f + streak * 0.2f);
       Rgb sky = Lerp(Rgb{0.22f, 0.38f, 0.68f}, Rgb{0.36f, 0.52f, 0.80f}, Fbm(u, v, 2, 3, 403));
-      Rgb cloud = Lerp(Rgb{0.92f, 0.58f, 0.38f}, Rgb{1.0f, 0.80f, 0.62f}, Fbm(u, v, 4, 4, 404));
-      Set(img, x, y, Lerp(sky, cloud, cover * 0.75f));
+      Rgb cloud = Lerp(Rgb{1.0f, 0.72f, 0.55f}, Rgb{1.0f, 0.86f, 0.72f}, Fbm(u, v, 4, 4, 404));
+      Set(img, x, y, Lerp(sky, cloud, cover * 0.55f));
     }
   return img;
 }
 
 float CloudCover(float u, float v) {
-  float n = Fbm(u, v, 4, 6, 501);
-  return SmoothStep(0.48f, 0.72f, n);
+  float n = Fbm(u, v, 3, 6, 501);
+  return SmoothStep(0.5f, 0.74f, n);
 }
 
 Image PaintWhiteCloud() {
@@ -171,8 +171,10 @@ Image PaintWhiteCloud() {
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       float u = (x + 0.5f) / 256, v = (y + 0.5f) / 256;
+      // Added to the sky where the cloud alpha says: bright enough to read
+      // as cloud over blue without burning out.
       float shade = Fbm(u, v, 8, 4, 502);
-      float g = 0.62f + 0.38f * shade;
+      float g = 0.42f + 0.3f * shade;
       Set(img, x, y, Rgb{g, g, g * 1.03f});
     }
   return img;
