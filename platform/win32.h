@@ -898,6 +898,14 @@ LPSTR GetCommandLineA();
 #define GetCommandLine GetCommandLineA
 
 // ---------------------------------------------------------------------------
+// Headless desktop
+
+// Changes the headless virtual desktop (as a user changing the display
+// mode would) and posts WM_DISPLAYCHANGE to every window. 0 when not
+// headless or for a size or depth out of range (depths 8, 15, 16, 24, 32).
+int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel);
+
+// ---------------------------------------------------------------------------
 // Paths and files
 
 // The path with every '\\' turned into '/'.

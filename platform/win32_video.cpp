@@ -26,6 +26,11 @@ static struct {
 // ---------------------------------------------------------------------------
 // Helpers
 
+static bool ValidDesktop(int w, int h, int bpp) {
+  bool depth = bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
+  return depth && w >= 64 && h >= 64 && w <= 16384 && h <= 16384;
+}
+
 // Parses "WxHxBPP"; a malformed value is reported and the default kept.
 static void ReadVirtualDesktop() {
   V.desktopW = 1024;
@@ -36,10 +41,8 @@ static void ReadVirtualDesktop() {
   int w = 0, h = 0, bpp = 0;
   char extra = 0;
   int n = sscanf(s, "%dx%dx%d%c", &w, &h, &bpp, &extra);
-  bool ok = n == 3 && w >= 64 && h >= 64 && w <= 16384 && h <= 16384 &&
-            (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32);
-  if (!ok) {
-    fprintf(stderr, "SANDVALE_DESKTOP=\"%s\" is not WIDTHxHEIGHTxBPP (BPP 8, 16, 24 or 32); using 1024x768x32\n", s);
+  if (n != 3 || !ValidDesktop(w, h, bpp)) {
+    fprintf(stderr, "SANDVALE_DESKTOP=\"%s\" is not WIDTHxHEIGHTxBPP (BPP 8, 15, 16, 24 or 32); using 1024x768x32\n", s);
     return;
   }
   V.desktopW = w;
@@ -125,6 +128,15 @@ int Platform_VideoInit() {
   else
     ReadRealDesktop();
   V.started = 1;
+  return 1;
+}
+
+int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel) {
+  if (!Platform_IsHeadless() || !ValidDesktop(width, height, bitsPerPixel)) return 0;
+  V.desktopW = width;
+  V.desktopH = height;
+  V.desktopBpp = bitsPerPixel;
+  Win32_BroadcastDisplayChange(width, height, bitsPerPixel);
   return 1;
 }
 

@@ -387,7 +387,7 @@ static void OnMouseEvent(const SDL_Event& e) {
   if (msg) Post(Win32_Handle(w), msg, MouseKeys(), MAKELPARAM(e.button.x, e.button.y), 0);
 }
 
-static void BroadcastDisplayChange(int w, int h, int bpp) {
+void Win32_BroadcastDisplayChange(int w, int h, int bpp) {
   for (auto& kv : Q.windows)
     if (!kv.second->hidden) Post((HWND)kv.first, WM_DISPLAYCHANGE, (WPARAM)bpp, MAKELPARAM(w, h), 0);
 }
@@ -405,7 +405,7 @@ static void PollDisplayMode() {
   Q.displayW = mode.w;
   Q.displayH = mode.h;
   Q.displayBpp = bpp;
-  if (changed) BroadcastDisplayChange(mode.w, mode.h, bpp);
+  if (changed) Win32_BroadcastDisplayChange(mode.w, mode.h, bpp);
 }
 
 static void PumpSdl() {

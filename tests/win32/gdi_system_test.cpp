@@ -160,7 +160,8 @@ TEST(Desktop, SettingChangesTheVirtualDesktopAndMalformedOnesAreIgnored) {
   // Fresh processes, so that the setting is read at start-up.
   EXPECT_EXIT(DesktopFrom("640x480x16", 640, 480, 16), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(DesktopFrom("800x600", 1024, 768, 32), ::testing::ExitedWithCode(0), "SANDVALE_DESKTOP=\"800x600\"");
-  EXPECT_EXIT(DesktopFrom("800x600x15", 1024, 768, 32), ::testing::ExitedWithCode(0), "not WIDTHxHEIGHTxBPP");
+  EXPECT_EXIT(DesktopFrom("800x600x12", 1024, 768, 32), ::testing::ExitedWithCode(0), "not WIDTHxHEIGHTxBPP");
+  EXPECT_EXIT(DesktopFrom("1024x768x15", 1024, 768, 15), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Version, GraphicsDriverAnswersFromGL) {
