@@ -292,7 +292,10 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
   if (!w || w->hidden) return;
   HWND h = Win32_Handle(w);
   bool geometry = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED;
-  if (geometry && (w->fullscreen || NowMs() < w->quietUntil)) return;  // the echo of our own change
+  // Full-screen changes belong to the graphics side, which knows the mode;
+  // their echoes (and those of our own changes) are not user resizes.
+  bool sdlFullscreen = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (geometry && (w->fullscreen || sdlFullscreen || NowMs() < w->quietUntil)) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
       Post(h, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
