@@ -12,6 +12,8 @@
 #include "platform/win32.h"
 #include "platform/window_internal.h"
 
+#include <epoxy/gl.h>
+
 namespace {
 
 HBITMAP MakeDib(int w, int h, int bits, void** pixels) {
@@ -122,8 +124,37 @@ TEST(Gdi, ScreenAndWindowContexts) {
   RECT r = {0, 0, 96, 32};
   DrawTextA(dc, "Loading", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+  // Whatever GL state the graphics side has set survives the overlay.
+  ASSERT_TRUE(Platform_MakeGLCurrent(hwnd));
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glEnable(GL_DEPTH_TEST);
+  glViewport(1, 2, 3, 4);
+  glBlendFunc(GL_ONE, GL_ONE);
   EXPECT_EQ(ReleaseDC(hwnd, dc), 1);  // presents through GL
   EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
+  GLint bound = 0, viewport[4] = {}, src = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+  EXPECT_EQ((GLuint)bound, tex);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(viewport[2], 3);
+  EXPECT_EQ(src, GL_ONE);
+  // The offscreen surface keeps what was presented: black with white text.
+  glDisable(GL_DEPTH_TEST);
+  std::vector<unsigned char> px(96 * 32 * 4);
+  glReadPixels(0, 0, 96, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  int white = 0, black = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    white += px[i] == 255 && px[i + 1] == 255 && px[i + 2] == 255;
+    black += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0;
+  }
+  EXPECT_GT(white, 40);
+  EXPECT_GT(black, 96 * 32 / 2);
+  glDeleteTextures(1, &tex);
   DestroyWindow(hwnd);
 }
 
