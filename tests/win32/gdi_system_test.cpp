@@ -248,6 +248,13 @@ TEST(Paths, BackslashesMapAndFilesOpenInAnyCase) {
     if (r) fclose(r);
   }
   EXPECT_EQ(Platform_fopen((root + "\\dxt\\Missing.dds").c_str(), "rb"), nullptr);
+  // A new file lands in the folder as it is spelt on disk.
+  FILE* w = Platform_fopen((root + "\\DXT\\Screen0000.bmp").c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  fclose(w);
+  EXPECT_EQ(stat((root + "/dxt/Screen0000.bmp").c_str(), &st), 0);
+  EXPECT_EQ(Platform_remove((root + "\\Dxt\\SCREEN0000.BMP").c_str()), 0);
+  EXPECT_NE(stat((root + "/dxt/Screen0000.bmp").c_str(), &st), 0);
   EXPECT_EQ(Platform_remove(dds.c_str()), 0);
   rmdir((root + "/dxt").c_str());
   rmdir(root.c_str());
@@ -278,6 +285,20 @@ TEST(System, CountersVersionAndRegistry) {
   char* argv[] = {(char*)"sandvale", (char*)"-BENCHMARK", (char*)"-WIDTH=640"};
   Platform_SetCommandLine(3, argv);
   EXPECT_STREQ(GetCommandLineA(), "sandvale -BENCHMARK -WIDTH=640");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Version, TheGLVendorNameAlsoNamesTheDriver) {
+  ASSERT_TRUE(Platform_MakeGLCurrentAnywhere());
+  const char* vendor = (const char*)glGetString(GL_VENDOR);
+  ASSERT_NE(vendor, nullptr);
+  DWORD handle;
+  EXPECT_GT(GetFileVersionInfoSizeA(vendor, &handle), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeA("", &handle), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeA(nullptr, &handle), 0u);
 }
 
 }  // namespace
