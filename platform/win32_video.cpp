@@ -65,10 +65,22 @@ static bool DisplayReachable() {
   return (x && *x) || (w && *w);
 }
 
+// X11 when only an X display is named (no Wayland probing), else SDL's choice.
+static const char* RealDriver() {
+  const char* x = getenv("DISPLAY");
+  const char* w = getenv("WAYLAND_DISPLAY");
+  return (x && *x && !(w && *w)) ? "x11" : nullptr;
+}
+
+static bool IsRealDriver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d && strcmp(d, "offscreen") != 0 && strcmp(d, "dummy") != 0;
+}
+
 static bool StartDriver(const char* driver) {
   // Ctrl+C must end the program, not turn into an event nobody asked for.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driver ? driver : "");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
   fprintf(stderr, "SDL video (%s) failed: %s\n", driver ? driver : "default", SDL_GetError());
   return false;
@@ -116,7 +128,12 @@ int Platform_VideoInit() {
   bool headless = request == 1 || (request == -1 && !DisplayReachable());
   bool ok = false;
   if (!headless) {
-    ok = StartDriver(nullptr);
+    ok = StartDriver(RealDriver());
+    if (ok && !IsRealDriver()) {  // SDL fell back to a driver without a display
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      fprintf(stderr, "SDL video: no display could be opened\n");
+      ok = false;
+    }
     if (!ok && request == -1) headless = true;
   }
   if (headless) ok = StartDriver("offscreen");
