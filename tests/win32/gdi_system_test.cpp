@@ -186,6 +186,26 @@ void DesktopFrom(const char* setting, int w, int h, int bpp) {
   exit(ok ? 0 : 1);
 }
 
+void StartWith(const char* display, const char* headless, int expectOk, int expectHeadless) {
+  if (display)
+    setenv("DISPLAY", display, 1);
+  else
+    unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SANDVALE_HEADLESS", headless, 1);
+  int ok = Platform_VideoInit();
+  exit(ok == expectOk && (!ok || Platform_IsHeadless() == expectHeadless) ? 0 : 1);
+}
+
+TEST(Desktop, HeadlessChoice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWith(nullptr, "", 1, 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWith(":77", "", 1, 1), ::testing::ExitedWithCode(0), "x11");  // unreachable display
+  EXPECT_EXIT(StartWith(nullptr, "0", 0, 0), ::testing::ExitedWithCode(0), "no display");
+  EXPECT_EXIT(StartWith(":77", "1", 1, 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWith(nullptr, "maybe", 1, 1), ::testing::ExitedWithCode(0), "neither 0 nor 1");
+}
+
 TEST(Desktop, SettingChangesTheVirtualDesktopAndMalformedOnesAreIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Fresh processes, so that the setting is read at start-up.
