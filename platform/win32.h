@@ -101,6 +101,17 @@ typedef HGDIOBJ HPALETTE;
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
 
+// WM_SIZING wParam: the edge being dragged (lParam points at the proposed
+// outer RECT, which the procedure may change).
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+
 // WM_ACTIVATE wParam.
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1

@@ -287,6 +287,27 @@ static void SetAppActive(bool active, HWND hwnd, bool send) {
   }
 }
 
+// The user resized the window: the window procedure may change the new
+// outer rectangle in WM_SIZING (as when a drag is constrained) before the
+// size takes effect and WM_SIZE is posted.
+static void OnUserResize(Win32Window* w, HWND h, int clientW, int clientH) {
+  POINT o = ClientOrigin(w);
+  RECT f;
+  WindowInsets(w, &f);
+  RECT proposed = {o.x - f.left, o.y - f.top, o.x + clientW + f.right, o.y + clientH + f.bottom};
+  SendMessageA(h, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&proposed);
+  if (!(w = Win32_Lookup(h))) return;
+  int width = std::max<LONG>(1, proposed.right - proposed.left - f.left - f.right);
+  int height = std::max<LONG>(1, proposed.bottom - proposed.top - f.top - f.bottom);
+  w->clientW = width;
+  w->clientH = height;
+  SetRectFromClient(w, o.x, o.y);
+  if (width != clientW || height != clientH) SDL_SetWindowSize(w->sdl, width, height);  // its echo is deduplicated
+  w->needsPaint = true;
+  bool max = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+  Post(h, WM_SIZE, max ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(width, height), 0);
+}
+
 static void OnWindowEvent(const SDL_WindowEvent& e) {
   Win32Window* w = Win32_LookupSdl(e.windowID);
   if (!w || w->hidden) return;
@@ -307,15 +328,7 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
       if (w->minimized) Post(h, WM_SYSCOMMAND, SC_RESTORE, 0, 0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      if (!w->minimized && (e.data1 != w->clientW || e.data2 != w->clientH)) {
-        POINT o = ClientOrigin(w);
-        w->clientW = e.data1;
-        w->clientH = e.data2;
-        SetRectFromClient(w, o.x, o.y);
-        w->needsPaint = true;
-        bool max = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
-        Post(h, WM_SIZE, max ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(e.data1, e.data2), 0);
-      }
+      if (!w->minimized && (e.data1 != w->clientW || e.data2 != w->clientH)) OnUserResize(w, h, e.data1, e.data2);
       break;
     case SDL_WINDOWEVENT_MOVED: {
       POINT o = ClientOrigin(w);
