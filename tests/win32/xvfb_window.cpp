@@ -92,6 +92,13 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
   EXPECT_GE(Count(WM_PAINT), 1);
   EXPECT_TRUE(IsWindowVisible(hwnd));
 
+  Pump(nullptr, hwnd, 200);
+  int lastActivation = -1;
+  for (const MSG& m : g_seen)
+    if (m.message == WM_ACTIVATEAPP) lastActivation = (int)m.wParam;
+  EXPECT_EQ(lastActivation, TRUE);  // shown windows leave the program active
+  EXPECT_EQ(GetActiveWindow(), hwnd);
+
   ACCEL keys[] = {{FVIRTKEY | FALT, VK_RETURN, 49809}, {FVIRTKEY, VK_ESCAPE, 19802}, {FVIRTKEY, VK_F12, 19803}};
   HACCEL accel = CreateAcceleratorTableA(keys, 3);
   g_seen.clear();
