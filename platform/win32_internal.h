@@ -44,6 +44,9 @@ bool Win32_CreateSdlWindow(Win32Window* w);
 // Called before an SDL window goes away, so the GL side lets go of it.
 void Win32_VideoForgetWindow(SDL_Window* sdl);
 
+// Posts WM_DISPLAYCHANGE (depth, width | height << 16) to every window.
+void Win32_BroadcastDisplayChange(int width, int height, int bitsPerPixel);
+
 // Presents the window's framebuffer without touching the swap interval.
 void Win32_VideoPresent(HWND hwnd);
 

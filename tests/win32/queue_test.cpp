@@ -304,3 +304,29 @@ TEST_F(Queue, FullScreenAndBackKeepTheRectanglesWithoutSizeMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Queue, DesktopChangeIsPostedToWindows) {
+  ASSERT_NE(Make(), nullptr);
+  int w, h, bpp;
+  Platform_DesktopMode(&w, &h, &bpp);
+  g_seen.clear();
+  ASSERT_TRUE(Platform_ChangeVirtualDesktop(800, 600, 16));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+  EXPECT_FALSE(Platform_ChangeVirtualDesktop(800, 600, 13));
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  bool seen = false;
+  for (auto& s : g_seen)
+    if (s.message == WM_DISPLAYCHANGE) {
+      seen = true;
+      EXPECT_EQ(s.wParam, (WPARAM)16);
+      EXPECT_EQ(LOWORD(s.lParam), 800);
+      EXPECT_EQ(HIWORD(s.lParam), 600);
+    }
+  EXPECT_TRUE(seen);
+  Platform_ChangeVirtualDesktop(w, h, bpp);
+}
+
+}  // namespace
