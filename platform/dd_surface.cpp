@@ -219,7 +219,7 @@ void Surface::UploadRenderTarget() {
   if (!tex) {
     glGenTextures(1, &tex);
     texTarget = GL_TEXTURE_2D;
-    GlBindTexture(0, GL_TEXTURE_2D, tex);
+    GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -235,7 +235,7 @@ void Surface::UploadRenderTarget() {
   // Surfaces without alpha read back as opaque.
   if (!(desc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS))
     for (DWORD& c : argb) c |= 0xFF000000u;
-  GlBindTexture(0, GL_TEXTURE_2D, tex);
+  GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
 }
 
@@ -270,7 +270,7 @@ void Surface::UploadTexture() {
   GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   if (!tex) glGenTextures(1, &tex);
   texTarget = target;
-  GlBindTexture(0, target, tex);
+  GlBindTexture(kUploadUnit, target, tex);
   GlUpload direct;
   bool isDirect = DirectUpload(pf, &direct);
   bool compressed = FormatIsDxt(pf) && GlHasS3tc();

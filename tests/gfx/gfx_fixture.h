@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "platform/d3d.h"
@@ -137,12 +139,18 @@ class GfxTest : public ::testing::Test {
   }
 };
 
+inline std::string Hex(DWORD v) {
+  char b[16];
+  snprintf(b, sizeof(b), "0x%08X", v);
+  return b;
+}
+
 // Channels within a tolerance (2/255 by default).
 inline ::testing::AssertionResult ColourNear(D3DCOLOR want, D3DCOLOR got, int tol = 2, bool alpha = true) {
   for (int s = 0; s < (alpha ? 32 : 24); s += 8) {
     int a = (int)((want >> s) & 0xFF), b = (int)((got >> s) & 0xFF);
     if (std::abs(a - b) > tol)
-      return ::testing::AssertionFailure() << std::hex << "want 0x" << want << " got 0x" << got;
+      return ::testing::AssertionFailure() << "want " << Hex(want) << " got " << Hex(got);
   }
   return ::testing::AssertionSuccess();
 }
