@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <cstring>
 
 #include "platform/d3d.h"
@@ -113,9 +114,9 @@ class GfxTest : public ::testing::Test {
     ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
   }
 
-  // A system-memory texture filled with one colour, loaded into a video
-  // memory texture.
-  IDirectDrawSurface7* SolidTexture(D3DCOLOR colour, int size = 4) {
+  // A texture of size x size texels (row by row) in a system-memory
+  // surface, loaded into a video-memory texture.
+  IDirectDrawSurface7* TextureFrom(const DWORD* texels, int size) {
     DDSURFACEDESC2 d = {};
     d.dwSize = sizeof(d);
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -127,8 +128,7 @@ class GfxTest : public ::testing::Test {
     DDSURFACEDESC2 l = {};
     l.dwSize = sizeof(l);
     EXPECT_EQ(DD_OK, sys->Lock(nullptr, &l, DDLOCK_WAIT, nullptr));
-    for (int y = 0; y < size; y++)
-      for (int x = 0; x < size; x++) memcpy((BYTE*)l.lpSurface + y * l.lPitch + x * 4, &colour, 4);
+    for (int y = 0; y < size; y++) memcpy((BYTE*)l.lpSurface + y * l.lPitch, texels + y * size, 4 * (size_t)size);
     sys->Unlock(nullptr);
     d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_ALLOCONLOAD;
     IDirectDrawSurface7* tex = nullptr;
@@ -136,6 +136,11 @@ class GfxTest : public ::testing::Test {
     EXPECT_EQ(D3D_OK, device->Load(tex, nullptr, sys, nullptr, 0));
     sys->Release();
     return tex;
+  }
+
+  IDirectDrawSurface7* SolidTexture(D3DCOLOR colour, int size = 4) {
+    std::vector<DWORD> t((size_t)size * size, colour);
+    return TextureFrom(t.data(), size);
   }
 };
 
