@@ -20,8 +20,14 @@ static const DWORD kMaxActiveLights = 8;
 
 class Direct3D : public IDirect3D7 {
  public:
-  explicit Direct3D(DirectDraw* d) : dd(d) { dd->AddRef(); }
-  ~Direct3D() override { dd->Release(); }
+  explicit Direct3D(DirectDraw* d) : dd(d) {
+    dd->AddRef();
+    Counters().liveObjects++;
+  }
+  ~Direct3D() override {
+    dd->Release();
+    Counters().liveObjects--;
+  }
   HRESULT QueryInterface(REFIID riid, LPVOID* object) override {
     if (!object) return DDERR_INVALIDPARAMS;
     if (riid == IID_IDirect3D7 || riid == IID_IUnknown) {
@@ -225,6 +231,7 @@ static void Inverse3(const D3DMATRIX& m, float* out) {
 Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target(t) {
   d3d->AddRef();
   target->AddRef();
+  Counters().liveObjects++;
   memset(rs, 0, sizeof(rs));
   memset(tss, 0, sizeof(tss));
   rs[D3DRENDERSTATE_ZENABLE] = target->AttachedZ() ? D3DZB_TRUE : D3DZB_FALSE;
@@ -271,6 +278,7 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
 }
 
 Device::~Device() {
+  Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
   for (auto& p : programs) {

@@ -80,9 +80,11 @@ Surface::Surface(DirectDraw* owner, const DDSURFACEDESC2& d, Surface* r)
   AllocateBytes();
   if (!root) dd->AddRef();
   dd->Register(this);
+  Counters().liveObjects++;
 }
 
 Surface::~Surface() {
+  Counters().liveObjects--;
   for (Surface* s : attached) s->Release();
   attached.clear();
   for (Surface* s : owned) delete s;

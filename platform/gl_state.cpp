@@ -264,4 +264,8 @@ void GlForgetFbo(GLuint fbo) {
 // ---------------------------------------------------------------- public counters
 
 const SvGfxCounters* SvGfxGetCounters() { return &svgfx::Counters(); }
-void SvGfxResetCounters() { svgfx::Counters() = SvGfxCounters(); }
+void SvGfxResetCounters() {
+  long long live = svgfx::Counters().liveObjects;
+  svgfx::Counters() = SvGfxCounters();
+  svgfx::Counters().liveObjects = live;
+}
