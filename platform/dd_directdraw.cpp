@@ -314,19 +314,21 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
 
 HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) { return DD_OK; }
 
+bool DirectDraw::FullScreenLost() {
+  if (!(coopFlags & DDSCL_EXCLUSIVE) || Platform_IsHeadless()) return false;
+  SDL_Window* w = Platform_SdlWindow(window);
+  if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED)) return false;
+  LoseVideoSurfaces(this);
+  return true;
+}
+
 HRESULT DirectDraw::RestoreAllSurfaces() {
   for (Surface* s : surfaces)
     if (!s->root) s->Restore();
   return DD_OK;
 }
 
-HRESULT DirectDraw::TestCooperativeLevel() {
-  if (coopFlags & DDSCL_EXCLUSIVE) {
-    SDL_Window* w = Platform_SdlWindow(window);
-    if (w && !Platform_IsHeadless() && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED)) return DDERR_NOEXCLUSIVEMODE;
-  }
-  return DD_OK;
-}
+HRESULT DirectDraw::TestCooperativeLevel() { return FullScreenLost() ? DDERR_NOEXCLUSIVEMODE : DD_OK; }
 
 HRESULT DirectDraw::GetDeviceIdentifier(LPDDDEVICEIDENTIFIER2 id, DWORD) {
   if (!id) return DDERR_INVALIDPARAMS;

@@ -471,10 +471,14 @@ HRESULT Surface::GetDDInterface(LPVOID* out) {
   return DD_OK;
 }
 
-HRESULT Surface::IsLost() { return lost ? DDERR_SURFACELOST : DD_OK; }
+HRESULT Surface::IsLost() {
+  if (!lost && IsVideoMemory()) dd->FullScreenLost();
+  return lost ? DDERR_SURFACELOST : DD_OK;
+}
 
 HRESULT Surface::Restore() {
   if (!lost) return DD_OK;
+  if (dd->FullScreenLost()) return DDERR_WRONGMODE;
   if (dd->modeSet && !(dd->coopFlags & DDSCL_EXCLUSIVE) && IsPrimary()) return DDERR_WRONGMODE;
   lost = false;
   std::fill(bytes.begin(), bytes.end(), 0);

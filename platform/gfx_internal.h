@@ -259,6 +259,9 @@ class DirectDraw : public IDirectDraw7 {
   void Register(Surface* s);
   void Unregister(Surface* s);
   HWND PresentWindow() const;
+  // True while an exclusive full-screen window is minimised (full screen
+  // lost to another application); loses the video-memory surfaces then.
+  bool FullScreenLost();
 
   HWND window = nullptr;
   DWORD coopFlags = 0;

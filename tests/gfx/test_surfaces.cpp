@@ -173,6 +173,39 @@ TEST_F(Surfaces, MipChainWalksDownAndSamplesTheRightLevel) {
   sys->Release();
 }
 
+TEST_F(Surfaces, CompressedTexturesSampleAndAddressingWrapsOrClamps) {
+  // DXT1 block: red / blue end points, left column red, the rest blue.
+  IDirectDrawSurface7* sys = Make(4, 4, FourCC(FOURCC_DXT1), DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(DD_OK, sys->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+  const BYTE block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x54, 0x54, 0x54, 0x54};
+  memcpy(d.lpSurface, block, 8);
+  sys->Unlock(nullptr);
+  IDirectDrawSurface7* tex = Make(4, 4, FourCC(FOURCC_DXT1), DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY);
+  ASSERT_EQ(D3D_OK, device->Load(tex, nullptr, sys, nullptr, 0));
+  device->SetTexture(0, tex);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  // Texture coordinates 0..2 over 32 pixels: each texel covers 4 pixels.
+  TlVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+                   {31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 2, 0, 2, 0},
+                   {-0.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0, 2, 0, 2},
+                   {31.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 2, 2, 2, 2}};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
+  EXPECT_EQ(0xFFFF0000u, Pixel(1, 5));
+  EXPECT_EQ(0xFF0000FFu, Pixel(6, 5));
+  EXPECT_EQ(0xFFFF0000u, Pixel(17, 5));  // wrapped: the red column again
+  device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
+  EXPECT_EQ(0xFFFF0000u, Pixel(1, 5));
+  EXPECT_EQ(0xFF0000FFu, Pixel(17, 5));  // clamped: the last texel repeats
+  device->SetTexture(0, nullptr);
+  tex->Release();
+  sys->Release();
+}
+
 struct CubeVertex {
   float x, y, z, rhw;
   DWORD diffuse;
