@@ -1,0 +1,255 @@
+// Command line, preferences and shell variables, mode and Z-format order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "shell/corvane.h"
+
+namespace {
+
+const ShellState& S() { return *D3DFEGetShellState(); }
+
+// A driver 0 listing 1024x768x32, 800x600x32, 640x480x16.
+void UseDriverWithoutLowModes() {
+  DisplayMode modes[] = {{1024, 768, 32, 0}, {800, 600, 32, 0}, {640, 480, 16, 0}};
+  D3DFESetDisplayModes(0, modes, 3);
+  D3DFESelectDriver(0);
+}
+
+// The same plus 800x600x16 and 1024x768x16.
+void UseDriverWithLowModes() {
+  DisplayMode modes[] = {{1024, 768, 32, 0}, {800, 600, 32, 0}, {1024, 768, 16, 0}, {800, 600, 16, 0}, {640, 480, 16, 0}};
+  D3DFESetDisplayModes(0, modes, 5);
+  D3DFESelectDriver(0);
+}
+
+struct StripCase {
+  const char* line;
+  const char* copy;  // what the application receives
+  DWORD width, height, bpp;
+  int captureFrame, autoKill;
+  DWORD autoKillFrames;
+  const char* captureDirectory;
+  DWORD flags;  // bits the words set
+};
+
+TEST(CommandLine, StripTable) {
+  const StripCase cases[] = {
+      {"-fullscreen -benchmark", "-BENCHMARK", 0, 0, 0, -1, 0, 20, "", 0},
+      {"-benchmark -fullscreen", "-BENCHMARK ", 0, 0, 0, -1, 0, 20, "", 0},
+      {"-BENCHMARK -WIDTH=800 -HEIGHT=600", "-BENCHMARK ", 800, 600, 0, -1, 0, 20, "", 0},
+      {"-width=640 -height=480 -bpp=32 -passes=2", "-PASSES=2", 640, 480, 32, -1, 0, 20, "", 0},
+      {"-BPP=15 -AUTOQUIT", "-AUTOQUIT", 0, 0, 0, -1, 0, 20, "", 0},
+      {"-AUTOKILL -AUTOKILL_TIME=30 -CAPTURE=5", "", 0, 0, 0, 5, 1, 30, "", 0},
+      {"-AUTOKILL_TIME=3 -AUTOKILL", "", 0, 0, 0, -1, 1, 3, "", 0},
+      {"-CAPTURE=0 -x", "-X", 0, 0, 0, 0, 0, 20, "", 0},
+      {"-CAPTURE_DIR=\"/tmp/Caps\" -AUTOQUIT", "-AUTOQUIT", 0, 0, 0, -1, 0, 20, "/tmp/Caps\\", 0},
+      {"-capture_dir=out/Shots", "", 0, 0, 0, -1, 0, 20, "out/Shots\\", 0},
+      {"-SECONDARY -nomemorycheck", "", 0, 0, 0, -1, 0, 20, "", D3DFE_START_SECONDARY | D3DFE_NO_MEMORY_CHECK},
+      {"-RGBDEVICE -REFDEVICE -FSAA", "-FSAA", 0, 0, 0, -1, 0, 20, "", D3DFE_RGB_DEVICE | D3DFE_REF_DEVICE},
+      // A word that only starts like an option is the application's.
+      {"-AUTOKILLER -AUTOKILL", "-AUTOKILLER ", 0, 0, 0, -1, 1, 20, "", 0},
+      {"", "", 0, 0, 0, -1, 0, 20, "", 0},
+  };
+  for (const StripCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    D3DFESetDefaults();
+    char copy[D3DFE_COMMAND_LINE_SIZE];
+    D3DFEStripCommandLine(c.line, copy);
+    EXPECT_STREQ(copy, c.copy);
+    EXPECT_EQ(S().RequestedWidth, c.width);
+    EXPECT_EQ(S().RequestedHeight, c.height);
+    EXPECT_EQ(S().RequestedBpp, c.bpp);
+    EXPECT_EQ(S().CaptureFrame, c.captureFrame);
+    EXPECT_EQ(S().AutoKill, c.autoKill);
+    EXPECT_EQ(S().AutoKillFrames, c.autoKillFrames);
+    EXPECT_STREQ(S().CaptureDirectory, c.captureDirectory);
+    EXPECT_EQ(S().Flags, c.flags);
+  }
+}
+
+TEST(CommandLine, OverlongLineIsCutNeverOverrun) {
+  D3DFESetDefaults();
+  std::string line = "-AUTOKILL " + std::string(2000, 'a');
+  char copy[D3DFE_COMMAND_LINE_SIZE + 16];
+  memset(copy, 0x5A, sizeof(copy));
+  D3DFEStripCommandLine(line.c_str(), copy);
+  EXPECT_EQ(strlen(copy), (size_t)D3DFE_COMMAND_LINE_SIZE - 1 - strlen("-AUTOKILL "));
+  for (size_t i = D3DFE_COMMAND_LINE_SIZE; i < sizeof(copy); i++) EXPECT_EQ(copy[i], 0x5A);
+  EXPECT_EQ(S().AutoKill, 1);
+
+  // Two-byte characters: the cut falls between characters, not inside one.
+  std::string wide;
+  while (wide.size() < 1000) wide += "\xC3\xA9";
+  wide = "xy" + wide;
+  D3DFEStripCommandLine(wide.c_str(), copy);
+  EXPECT_EQ(strlen(copy), (size_t)D3DFE_COMMAND_LINE_SIZE - 2);  // "XY" plus whole characters
+}
+
+TEST(CommandLine, ApplySelectsModeOrWindowSize) {
+  struct Case {
+    bool lowModes;
+    const char* line;
+    int fullScreenFlag;
+    int mode;  // -2: the default mode stays
+    DWORD windowWidth, windowHeight;
+  } cases[] = {
+      {true, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, 3, 1024, 768},
+      {false, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, -2, 1024, 768},
+      {true, "-WIDTH=800 -HEIGHT=600 -BPP=32 -fullscreen", 1, 1, 1024, 768},
+      {true, "-WIDTH=800 -FULLSCREEN", 1, -2, 1024, 768},
+      {true, "-WIDTH=800 -HEIGHT=600", 0, -2, 800, 600},
+      {true, "-HEIGHT=500", 0, -2, 1024, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    D3DFESetDefaults();
+    c.lowModes ? UseDriverWithLowModes() : UseDriverWithoutLowModes();
+    int defaultMode = S().ModeIndex;
+    char copy[D3DFE_COMMAND_LINE_SIZE];
+    D3DFEStripCommandLine(c.line, copy);
+    D3DFEApplyCommandLine(c.line);
+    EXPECT_EQ((S().Flags & D3DFE_START_FULLSCREEN) != 0, c.fullScreenFlag != 0);
+    EXPECT_EQ(S().ModeIndex, c.mode == -2 ? defaultMode : c.mode);
+    EXPECT_EQ(S().WindowWidth, c.windowWidth);
+    EXPECT_EQ(S().WindowHeight, c.windowHeight);
+    EXPECT_EQ(S().WindowSizeSet, c.fullScreenFlag ? 0 : 1);
+  }
+}
+
+TEST(Preferences, FlagDerivations) {
+  struct Case {
+    DWORD value;
+    DWORD flagsAfter;
+    int fullScreen, forced, zBuffer, clear, noZClear;
+    DWORD windowWidth;
+  } cases[] = {
+      {D3DFE_START_SECONDARY, D3DFE_START_SECONDARY | D3DFE_START_FULLSCREEN, 1, 0, 0, 0, 0, 1024},
+      {D3DFE_ZBUFFER | D3DFE_START_CLEAR, D3DFE_ZBUFFER | D3DFE_START_CLEAR, 0, 0, 1, 1, 0, 1024},
+      {D3DFE_FULLSCREEN_ONLY, D3DFE_FULLSCREEN_ONLY, 1, 1, 0, 0, 0, 1024},
+      {D3DFE_START_CLEAR | D3DFE_FIXED_CLEAR_OFF, D3DFE_START_CLEAR | D3DFE_FIXED_CLEAR_OFF, 0, 0, 0, 0, 0, 1024},
+      {D3DFE_FIXED_CLEAR_ON, D3DFE_FIXED_CLEAR_ON, 0, 0, 0, 1, 0, 1024},
+      {D3DFE_PRIMARY_ONLY | D3DFE_SECONDARY_ONLY, 0, 0, 0, 0, 0, 0, 1024},
+      {D3DFE_SECONDARY_ONLY, D3DFE_SECONDARY_ONLY | D3DFE_FULLSCREEN_ONLY, 1, 1, 0, 0, 0, 1024},
+      {D3DFE_SMALL_WINDOW, D3DFE_SMALL_WINDOW, 0, 0, 0, 0, 0, 320},
+      {D3DFE_SMALL_WINDOW | D3DFE_START_FULLSCREEN, D3DFE_START_FULLSCREEN, 1, 0, 0, 0, 0, 1024},
+      {D3DFE_NO_ZBUFFER_CLEAR, D3DFE_NO_ZBUFFER_CLEAR, 0, 0, 0, 0, 1, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    D3DFESetDefaults();
+    D3DFESetPreferences("Test App", 0, 0, 0, c.value);
+    EXPECT_EQ(S().Flags, c.flagsAfter);
+    EXPECT_EQ(S().FullScreen, c.fullScreen);
+    EXPECT_EQ(S().FullScreenForced, c.forced);
+    EXPECT_EQ(S().ZBufferOn, c.zBuffer);
+    EXPECT_EQ(S().ClearOn, c.clear);
+    EXPECT_EQ(S().NoZClear, c.noZClear);
+    EXPECT_EQ(S().WindowWidth, c.windowWidth);
+    EXPECT_STREQ(S().Title, "Test App");
+  }
+}
+
+TEST(Preferences, FlagsOnlyGrowAndTitleIsKeptOrCut) {
+  D3DFESetDefaults();
+  D3DFESetPreferences("First", 0, 0, 0, D3DFE_ZBUFFER);
+  D3DFESetPreferences(nullptr, 0, 0, 0, D3DFE_START_CLEAR);
+  EXPECT_EQ(S().Flags, D3DFE_ZBUFFER | D3DFE_START_CLEAR);
+  EXPECT_STREQ(S().Title, "First");
+  std::string longTitle(300, 't');
+  D3DFESetPreferences(longTitle.c_str(), 0, 0, 0, 0);
+  EXPECT_EQ(strlen(S().Title), 127u);
+}
+
+TEST(Preferences, VariablesAndClamps) {
+  D3DFESetDefaults();
+  EXPECT_STREQ(S().PausedMessage, "Loading");
+  D3DFESetPreferences("_DefaultPausedMessage", 0, 0, 0, (UINT_PTR) "Wait");
+  EXPECT_STREQ(S().PausedMessage, "Wait");
+  std::string longMessage(100, 'm');
+  D3DFESetPreferences("_DefaultPausedMessage", 0, 0, 0, (UINT_PTR)longMessage.c_str());
+  EXPECT_EQ(strlen(S().PausedMessage), 62u);
+
+  D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, 0x123456);
+  EXPECT_EQ(S().ClearColour, 0x123456u);
+
+  struct {
+    const char* name;
+    UINT_PTR value;
+    DWORD width, height;
+  } sizes[] = {
+      {"_DefaultWindowWidth", 50, 128, 768},  {"_DefaultWindowWidth", 4000, 1024, 768},
+      {"_DefaultWindowWidth", 640, 640, 768}, {"_DefaultWindowHeight", 10, 1024, 128},
+      {"_DefaultWindowHeight", 9999, 1024, 768},
+  };
+  for (const auto& c : sizes) {
+    D3DFESetDefaults();
+    D3DFESetPreferences(c.name, 0, 0, 0, c.value);
+    EXPECT_EQ(S().WindowWidth, c.width) << c.name << " " << c.value;
+    EXPECT_EQ(S().WindowHeight, c.height) << c.name << " " << c.value;
+    EXPECT_EQ(S().WindowSizeSet, 1);
+    EXPECT_STREQ(S().Title, "Corvane");  // a variable is not a title
+  }
+
+  // Names are case-sensitive: a near miss is a title.
+  D3DFESetDefaults();
+  D3DFESetPreferences("_defaultclearcolor", 0, 0, 0, 0);
+  EXPECT_STREQ(S().Title, "_defaultclearcolor");
+}
+
+TEST(Preferences, ScreenVariablesSelectAMode) {
+  D3DFESetDefaults();
+  UseDriverWithLowModes();
+  int defaultMode = S().ModeIndex;
+  D3DFESetPreferences("_DefaultScreenBPP", 0, 0, 0, 15);
+  EXPECT_EQ(S().RequestedBpp, 0u);
+  D3DFESetPreferences("_DefaultScreenBPP", 0, 0, 0, 24);
+  EXPECT_EQ(S().RequestedBpp, 24u);
+  D3DFESetPreferences("_DefaultScreenBPP", 0, 0, 0, 32);
+  D3DFESetPreferences("_DefaultScreenWidth", 0, 0, 0, 800);
+  EXPECT_EQ(S().ModeIndex, defaultMode);  // no height yet
+  D3DFESetPreferences("_DefaultScreenHeight", 0, 0, 0, 600);
+  EXPECT_EQ(S().ModeIndex, 1);
+  D3DFESetPreferences("_DefaultScreenWidth", 0, 0, 0, 1600);  // not listed
+  EXPECT_EQ(S().ModeIndex, 1);
+}
+
+TEST(Enumeration, ModeOrderAndDefault) {
+  DisplayMode modes[] = {{640, 480, 16, 0}, {1024, 768, 32, 0}, {800, 600, 16, 0}, {640, 480, 32, 0}};
+  D3DFESortDisplayModes(modes, 4);
+  const DWORD expected[][3] = {{1024, 768, 32}, {640, 480, 32}, {800, 600, 16}, {640, 480, 16}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(modes[i].Width, expected[i][0]);
+    EXPECT_EQ(modes[i].Height, expected[i][1]);
+    EXPECT_EQ(modes[i].Bpp, expected[i][2]);
+  }
+  EXPECT_EQ(D3DFEFindDefaultMode(modes, 4), 3);
+  EXPECT_EQ(D3DFEFindDefaultMode(modes, 2), 0);
+
+  // Equal keys keep their order (800+600 = 700+700).
+  DisplayMode ties[] = {{800, 600, 16, 1}, {700, 700, 16, 2}};
+  D3DFESortDisplayModes(ties, 2);
+  EXPECT_EQ(ties[0].Usable, 1u);
+}
+
+TEST(Enumeration, ZFormatOrderAndCountBits) {
+  DDPIXELFORMAT formats[3] = {};
+  formats[0].dwZBufferBitDepth = 32;
+  formats[1].dwZBufferBitDepth = 24;
+  formats[1].dwStencilBitDepth = 8;
+  formats[2].dwZBufferBitDepth = 16;
+  D3DFESortZBufferFormats(formats, 3);
+  EXPECT_EQ(formats[0].dwZBufferBitDepth, 16u);
+  EXPECT_EQ(formats[1].dwZBufferBitDepth, 24u);
+  EXPECT_EQ(formats[1].dwStencilBitDepth, 8u);
+  EXPECT_EQ(formats[2].dwZBufferBitDepth, 32u);
+
+  EXPECT_EQ(D3DFECountBits(0), 0u);
+  EXPECT_EQ(D3DFECountBits(0xF800), 5u);
+  EXPECT_EQ(D3DFECountBits(0x07E0), 6u);
+  EXPECT_EQ(D3DFECountBits(0xFFFFFFFF), 32u);
+  EXPECT_EQ(D3DFECountBits(0x00FFFF00), 16u);
+}
+
+}  // namespace
