@@ -718,12 +718,15 @@ typedef struct tagDIBSECTION {
   DWORD dsOffset;
 } DIBSECTION;
 
+#ifndef SV_PALETTEENTRY_DEFINED
+#define SV_PALETTEENTRY_DEFINED
 typedef struct tagPALETTEENTRY {
   BYTE peRed;
   BYTE peGreen;
   BYTE peBlue;
   BYTE peFlags;
 } PALETTEENTRY, *LPPALETTEENTRY;
+#endif
 
 // Device contexts: of a window (drawing shows when the context is
 // released), of the screen (GetDC(NULL), for GetDeviceCaps), or in memory
