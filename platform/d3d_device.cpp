@@ -20,8 +20,14 @@ static const DWORD kMaxActiveLights = 8;
 
 class Direct3D : public IDirect3D7 {
  public:
-  explicit Direct3D(DirectDraw* d) : dd(d) { dd->AddRef(); }
-  ~Direct3D() override { dd->Release(); }
+  explicit Direct3D(DirectDraw* d) : dd(d) {
+    dd->AddRef();
+    Counters().liveObjects++;
+  }
+  ~Direct3D() override {
+    dd->Release();
+    Counters().liveObjects--;
+  }
   HRESULT QueryInterface(REFIID riid, LPVOID* object) override {
     if (!object) return DDERR_INVALIDPARAMS;
     if (riid == IID_IDirect3D7 || riid == IID_IUnknown) {
@@ -225,6 +231,7 @@ static void Inverse3(const D3DMATRIX& m, float* out) {
 Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target(t) {
   d3d->AddRef();
   target->AddRef();
+  Counters().liveObjects++;
   memset(rs, 0, sizeof(rs));
   memset(tss, 0, sizeof(tss));
   rs[D3DRENDERSTATE_ZENABLE] = target->AttachedZ() ? D3DZB_TRUE : D3DZB_FALSE;
@@ -271,6 +278,7 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
 }
 
 Device::~Device() {
+  Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
   for (auto& p : programs) {
@@ -873,14 +881,13 @@ void Device::UploadUniforms(Program* p) {
   }
   if (p->gen[kUniMaterial] != gen[kUniMaterial]) {
     p->gen[kUniMaterial] = gen[kUniMaterial];
-    if (p->matDiffuse >= 0) {
-      glUniform4fv(p->matDiffuse, 1, &material.diffuse.r);
-      glUniform4fv(p->matAmbient, 1, &material.ambient.r);
-      glUniform4fv(p->matSpecular, 1, &material.specular.r);
-      glUniform4fv(p->matEmissive, 1, &material.emissive.r);
-      glUniform1f(p->matPower, material.power);
-      Counters().glStateCalls++;
-    }
+    // Unused uniforms are optimised away, so each is checked on its own.
+    if (p->matDiffuse >= 0) glUniform4fv(p->matDiffuse, 1, &material.diffuse.r);
+    if (p->matAmbient >= 0) glUniform4fv(p->matAmbient, 1, &material.ambient.r);
+    if (p->matSpecular >= 0) glUniform4fv(p->matSpecular, 1, &material.specular.r);
+    if (p->matEmissive >= 0) glUniform4fv(p->matEmissive, 1, &material.emissive.r);
+    if (p->matPower >= 0) glUniform1f(p->matPower, material.power);
+    Counters().glStateCalls++;
   }
   if (p->gen[kUniLights] != gen[kUniLights]) {
     p->gen[kUniLights] = gen[kUniLights];
@@ -919,11 +926,11 @@ void Device::UploadUniforms(Program* p) {
         n++;
       }
       if (n > 0) {
-        glUniform4fv(p->lPos, n, pos);
-        glUniform4fv(p->lDir, n, dir);
+        if (p->lPos >= 0) glUniform4fv(p->lPos, n, pos);
+        if (p->lDir >= 0) glUniform4fv(p->lDir, n, dir);
         glUniform4fv(p->lDiffuse, n, dif);
         if (p->lSpecular >= 0) glUniform4fv(p->lSpecular, n, spe);
-        glUniform4fv(p->lAmbient, n, amb);
+        if (p->lAmbient >= 0) glUniform4fv(p->lAmbient, n, amb);
         if (p->lAtten >= 0) glUniform4fv(p->lAtten, n, att);
         if (p->lSpot >= 0) glUniform4fv(p->lSpot, n, spot);
       }

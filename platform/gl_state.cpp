@@ -248,7 +248,7 @@ void GlBindTexture(GLuint unit, GLenum target, GLuint tex) {
 }
 
 void GlForgetTexture(GLuint tex) {
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < 9; i++) {
     if (g_shadow.tex2D[i] == tex) g_shadow.tex2D[i] = ~0u;
     if (g_shadow.texCube[i] == tex) g_shadow.texCube[i] = ~0u;
   }
@@ -264,4 +264,8 @@ void GlForgetFbo(GLuint fbo) {
 // ---------------------------------------------------------------- public counters
 
 const SvGfxCounters* SvGfxGetCounters() { return &svgfx::Counters(); }
-void SvGfxResetCounters() { svgfx::Counters() = SvGfxCounters(); }
+void SvGfxResetCounters() {
+  long long live = svgfx::Counters().liveObjects;
+  svgfx::Counters() = SvGfxCounters();
+  svgfx::Counters().liveObjects = live;
+}
