@@ -99,8 +99,11 @@ TEST(SceneContent, SizeIsThatOfABenchmarkScene) {
 TEST(SceneContent, EveryMaterialIsUsedAndEveryTextureIsPainted) {
   const SceneModel& s = FullScene();
   std::vector<int> uses(s.materials.size(), 0);
-  for (const MeshData& m : s.meshes)
+  for (const MeshData& m : s.meshes) {
+    ASSERT_LT(m.material, int(s.materials.size())) << m.name;
+    ASSERT_GE(m.material, -1) << m.name;
     if (m.material >= 0) ++uses[m.material];
+  }
   std::set<std::string> images;
   for (const auto& t : s.textures) images.insert(t.first);
   for (const BakeGroup& g : s.bakeGroups) images.insert(g.texture);
