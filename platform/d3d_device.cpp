@@ -1068,6 +1068,9 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (!vb || !indices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + vertexCount > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
+  // Indices past the range would make GL read outside the buffer.
+  for (DWORD i = 0; i < indexCount; i++)
+    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
   return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, indices, indexCount);
 }
