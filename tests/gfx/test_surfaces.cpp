@@ -206,6 +206,44 @@ TEST_F(Surfaces, CompressedTexturesSampleAndAddressingWrapsOrClamps) {
   sys->Release();
 }
 
+TEST_F(Surfaces, PalettisedTexturesSampleThroughTheirPalette) {
+  DDPIXELFORMAT pal8 = {};
+  pal8.dwSize = sizeof(pal8);
+  pal8.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  pal8.dwRGBBitCount = 8;
+  IDirectDrawSurface7* sys = Make(4, 4, pal8, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+  PALETTEENTRY entries[256] = {};
+  entries[7] = {0x20, 0x80, 0xE0, 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DD_OK, dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr));
+  ASSERT_EQ(DD_OK, sys->SetPalette(palette));
+  IDirectDrawPalette* got = nullptr;
+  ASSERT_EQ(DD_OK, sys->GetPalette(&got));
+  EXPECT_EQ(palette, got);
+  got->Release();
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(DD_OK, sys->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+  for (int y = 0; y < 4; y++) memset((BYTE*)d.lpSurface + y * d.lPitch, 7, 4);
+  sys->Unlock(nullptr);
+  IDirectDrawSurface7* tex = Make(4, 4, pal8, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY);
+  ASSERT_EQ(D3D_OK, device->Load(tex, nullptr, sys, nullptr, 0));  // takes the palette along
+  device->SetTexture(0, tex);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(0xFF2080E0u, Pixel(4, 4) | 0xFF000000u);
+  // Changing the palette shows at the next draw.
+  entries[7] = {0xFF, 0x00, 0x10, 0};
+  ASSERT_EQ(DD_OK, palette->SetEntries(0, 0, 256, entries));
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(0xFFFF0010u, Pixel(4, 4) | 0xFF000000u);
+  device->SetTexture(0, nullptr);
+  tex->Release();
+  sys->Release();
+  palette->Release();
+}
+
 struct CubeVertex {
   float x, y, z, rhw;
   DWORD diffuse;
