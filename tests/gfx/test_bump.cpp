@@ -167,7 +167,9 @@ TEST_F(GfxWindow, BumpQuadInAWindow) {
   ShowWindow(window, SW_SHOW);
   // Under a display (the Xvfb run) this really is an X window.
   const char* headless = getenv("SANDVALE_HEADLESS");
-  if (getenv("DISPLAY") && headless && headless[0] == '0') EXPECT_EQ(0, Platform_IsHeadless());
+  if (getenv("DISPLAY") && headless && headless[0] == '0') {
+    EXPECT_EQ(0, Platform_IsHeadless());
+  }
   ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
   ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_NORMAL));
   DDSURFACEDESC2 d = {};
