@@ -274,7 +274,6 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
   glGenSamplers(8, samplers);
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, samplers[s]);
 }
 
 Device::~Device() {
@@ -285,7 +284,8 @@ Device::~Device() {
     if (Shadow().program == p.second.id) GlUseProgram(0);
     glDeleteProgram(p.second.id);
   }
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, 0);
+  for (int s = 0; s < 8; s++)
+    if (Shadow().sampler[s] == samplers[s]) GlBindSampler((GLuint)s, 0);
   glDeleteSamplers(8, samplers);
   target->Release();
   d3d->Release();
@@ -984,6 +984,7 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
     GLuint t = textures[s]->BindableTexture(&targetKind);
     GlBindTexture((GLuint)s, targetKind, t);
     ApplySampler(s);
+    GlBindSampler((GLuint)s, samplers[s]);
   }
   target->MarkRendered();
   return true;

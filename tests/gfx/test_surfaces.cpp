@@ -198,6 +198,17 @@ TEST_F(Surfaces, CompressedTexturesSampleAndAddressingWrapsOrClamps) {
   EXPECT_EQ(0xFF0000FFu, Pixel(6, 5));
   EXPECT_EQ(0xFFFF0000u, Pixel(17, 5));  // wrapped: the red column again
   device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  {
+    // A second device on another target comes and goes in between; the
+    // first keeps its sampling state.
+    IDirectDrawSurface7* other = Make(8, 8, Xrgb8888(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+    IDirect3DDevice7* second = nullptr;
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(IID_IDirect3DHALDevice, other, &second));
+    second->SetTexture(0, tex);
+    ASSERT_EQ(D3D_OK, second->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
+    second->Release();
+    other->Release();
+  }
   ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
   EXPECT_EQ(0xFFFF0000u, Pixel(1, 5));
   EXPECT_EQ(0xFF0000FFu, Pixel(17, 5));  // clamped: the last texel repeats
