@@ -498,6 +498,35 @@ TEST_F(Surfaces, EnumerationCapsAndIdentity) {
   EXPECT_EQ(0xF800u, tf[0].dwRBitMask);  // 565 first, as the best 16-bit opaque format
 }
 
+TEST(GfxHeaders, StoredSurfaceDescriptionReadsFieldByField) {
+  BYTE b[124] = {};
+  auto put = [&](int off, DWORD v) {
+    for (int i = 0; i < 4; i++) b[off + i] = (BYTE)(v >> (8 * i));
+  };
+  put(0, 124);
+  put(4, DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT);
+  put(8, 64);
+  put(12, 128);
+  put(16, 8192);
+  put(24, 8);
+  put(72, 32);
+  put(76, DDPF_FOURCC);
+  put(80, FOURCC_DXT1);
+  put(104, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX);
+  put(108, DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX);
+  DDSURFACEDESC2 d;
+  DDSurfaceDescFromBytes(b, &d);
+  EXPECT_EQ(sizeof(DDSURFACEDESC2), d.dwSize);
+  EXPECT_EQ(64u, d.dwHeight);
+  EXPECT_EQ(128u, d.dwWidth);
+  EXPECT_EQ(8192u, d.dwLinearSize);
+  EXPECT_EQ(8u, d.dwMipMapCount);
+  EXPECT_EQ(FOURCC_DXT1, d.ddpfPixelFormat.dwFourCC);
+  EXPECT_EQ((DWORD)(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX), d.ddsCaps.dwCaps);
+  EXPECT_EQ((DWORD)(DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX), d.ddsCaps.dwCaps2);
+  EXPECT_EQ(nullptr, d.lpSurface);
+}
+
 TEST(GfxObjects, CreateAndReleaseCycleFreesEverything) {
   long long before = SvGfxGetCounters()->liveObjects;
   for (int round = 0; round < 3; round++) {
