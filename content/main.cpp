@@ -3,7 +3,7 @@
 // fixed resources, plus the manifest that the resource embedding reads.
 // The same inputs always give the same bytes.
 //
-// Usage: sandvale_content OUTDIR [--plan FILE.bmp] [--sheet FILE.bmp]
+// Usage: sandvale_content OUTDIR [--plan FILE.bmp] [--sheet FILE.bmp] [--preview FILE.bmp]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,18 +77,32 @@ void Report(const SceneModel& scene, size_t sceneBytes, const Manifest& manifest
          scene.lights.size(), dds, bmp, sceneBytes, seconds);
 }
 
+// Frames from each section of the flight, three by three.
+Image Preview(const SceneModel& scene, const std::string& out) {
+  const int frames[9] = {0, 300, 430, 560, 780, 900, 1000, 1340, 1650};
+  const int w = 320, h = 240;
+  Image sheet(w * 3, h * 3);
+  for (int k = 0; k < 9; ++k) {
+    Image f = Scene_Preview(scene, out, frames[k], w, h);
+    for (int y = 0; y < h; ++y)
+      memcpy(sheet.at((k % 3) * w, (k / 3) * h + y), f.at(0, y), size_t(w) * 4);
+  }
+  return sheet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: sandvale_content OUTDIR [--plan FILE.bmp] [--sheet FILE.bmp]\n");
+    fprintf(stderr, "usage: sandvale_content OUTDIR [--plan FILE.bmp] [--sheet FILE.bmp] [--preview FILE.bmp]\n");
     return 2;
   }
   auto start = std::chrono::steady_clock::now();
-  std::string out = argv[1], plan, sheet;
+  std::string out = argv[1], plan, sheet, preview;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--plan")) plan = argv[i + 1];
     else if (!strcmp(argv[i], "--sheet")) sheet = argv[i + 1];
+    else if (!strcmp(argv[i], "--preview")) preview = argv[i + 1];
   }
   mkdir(out.c_str(), 0755);
   mkdir((out + "/dxt").c_str(), 0755);
@@ -115,6 +129,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "sandvale_content: cannot write the plan view %s\n", plan.c_str());
   if (!sheet.empty() && !TexGen_WriteContactSheet(manifest, out, sheet))
     fprintf(stderr, "sandvale_content: cannot write the contact sheet %s\n", sheet.c_str());
+  if (!preview.empty() && !WriteBmp24(preview, Preview(scene, out)))
+    fprintf(stderr, "sandvale_content: cannot write the preview %s\n", preview.c_str());
   // The manifest last: its presence marks a complete output.
   if (!WriteManifest(manifest, out + "/manifest.txt")) return 1;
   double seconds =

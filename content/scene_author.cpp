@@ -135,10 +135,11 @@ void HallFloor(SceneModel& s) {
       const char* material = surround ? "Floor01"
                              : border ? "Floor-border"
                              : aisle  ? ((ix + iz) % 2 ? "New-floor" : "Floor-mosaic")
-                                      : variants[(ix * 7 + iz * 3) % 10];
-      if (!surround && !border && !aisle && (ix + iz) % 2 == 0) material = "New-floor";
-      int o = Author_Object(s, Name("Floor-tile__%03d", n++), kZoneHall, 900.0f);
-      MeshData& m = Author_Sub(s, o, M(s, material));
+                                      : variants[int(Hash(ix, iz) * 9.99f)];
+      int o = Author_Object(s, Name("Floor-tile%03d", n++), kZoneHall, 900.0f);
+      // Both "New-floor" materials pave the aisles, alternating.
+      int mi = std::string(material) == "New-floor" && iz % 2 ? 1 : M(s, material);
+      MeshData& m = Author_Sub(s, o, mi);
       Geo_Grid(m, Vec3(x, 0, z), Vec3(0, 0, 20), Vec3(20, 0, 0), 2, 2);
     }
   // The pool surround where the grid cell overlaps the pool's coping band.
@@ -156,7 +157,7 @@ void HallCeiling(SceneModel& s) {
     for (float x = -kHallHalfWidth; x < kHallHalfWidth; x += 20) {
       bool opening = x + 20 > -50 && x < 50 && z + 20 > 150 && z < 250;
       if (opening) continue;
-      int o = Author_Object(s, Name("Coffer__%03d", n++), kZoneHall, 900.0f);
+      int o = Author_Object(s, Name("Coffer%03d", n++), kZoneHall, 900.0f);
       MeshData& c = Author_Sub(s, o, M(s, "Ceiling-coffer"));
       float H = kHallHeight;
       // A recessed panel with four sloped sides.
@@ -212,33 +213,34 @@ void HallWalls(SceneModel& s) {
   for (int side = -1; side <= 1; side += 2) {
     for (int k = 0; k < 10; ++k) {
       float z = k * 40.0f;
-      int o = Author_Object(s, Name("Wall-panel__%03d", panel++), kZoneHall, 1200.0f);
+      int o = Author_Object(s, Name("Wall-panel%03d", panel++), kZoneHall, 1200.0f);
       const char* mat = side < 0 ? (k % 3 == 0 ? "Wall-panel01" : k % 3 == 1 ? "Wall-hall"
                                                                               : "Wall-panel03")
                                  : (k % 3 == 0 ? "Wall-panel05" : k % 3 == 1 ? "Wall-hall-right"
                                                                               : "Wall-panel07");
       if (k == 4 || k == 5) mat = side < 0 ? "Wall-panel02" : "Wall-panel06";
+      if (k == 9) mat = side < 0 ? "Wall-panel04" : "Wall-panel08";
       MeshData& m = Author_Sub(s, o, M(s, mat));
       WallStrip(m, Vec3(side * W, 0, z), Vec3(0, 0, 1), 40, H, Vec3(-side, 0, 0), 4, 4);
-      int p = Author_Object(s, Name("Pilaster__%03d", panel), kZoneHall, 1000.0f);
+      int p = Author_Object(s, Name("Pilaster%03d", panel), kZoneHall, 1000.0f);
       MeshData& pm = Author_Sub(s, p, M(s, side < 0 ? "Pilaster" : "Pilaster-right"));
       float x0 = side < 0 ? -W : W - 4;
       Geo_Box(pm, Vec3(x0, 0, z - 3), Vec3(x0 + 4, H, z + 3), 63 - 4 - 8 - (side < 0 ? 1 : 2));
       if (k % 2 == 1) {
-        int b = Author_Object(s, Name("Banner__%03d", panel), kZoneHall, 900.0f);
+        int b = Author_Object(s, Name("Banner%03d", panel), kZoneHall, 900.0f);
         MeshData& bm = Author_Sub(s, b, M(s, Name("Banner%02d", 1 + (k / 2 + (side > 0) * 3) % 6).c_str()));
         float xb = side * (W - 0.6f);
         WallStrip(bm, Vec3(xb, 35, z + 10), Vec3(0, 0, 1), 20, 50, Vec3(-side, 0, 0), 1, 3);
       }
-      int d = Author_Object(s, Name("Dado__%03d", panel), kZoneHall, 800.0f);
+      int d = Author_Object(s, Name("Dado%03d", panel), kZoneHall, 800.0f);
       MeshData& dm = Author_Sub(s, d, M(s, "Marble-polished"));
       float xi = side < 0 ? -W : W - 1.5f;
       Geo_Box(dm, Vec3(xi, 0, z + 3), Vec3(xi + 1.5f, 12, z + 37), side < 0 ? 2 + 8 : 1 + 8);
-      int cn = Author_Object(s, Name("Cornice__%03d", panel), kZoneHall, 900.0f);
+      int cn = Author_Object(s, Name("Cornice%03d", panel), kZoneHall, 900.0f);
       MeshData& cm = Author_Sub(s, cn, M(s, "Frieze"));
       float xc = side < 0 ? -W : W - 3.0f;
       Geo_Box(cm, Vec3(xc, 92, z), Vec3(xc + 3.0f, 96, z + 40), side < 0 ? 2 + 4 : 1 + 4);
-      int g = Author_Object(s, Name("Grille__%03d", panel), kZoneHall, 700.0f);
+      int g = Author_Object(s, Name("Grille%03d", panel), kZoneHall, 700.0f);
       MeshData& gm = Author_Sub(s, g, M(s, "Grille"));
       WallStrip(gm, Vec3(side * (W - 0.4f), 78, z + 12), Vec3(0, 0, 1), 16, 14,
                 Vec3(-side, 0, 0), 1, 1);
@@ -250,6 +252,13 @@ void HallWalls(SceneModel& s) {
                 Vec3(side, 0, 0), 4, 4);
     }
     s.occluders.push_back(Box3{Vec3(side < 0 ? -W - 4 : W, 0, -4), Vec3(side < 0 ? -W : W + 4, H, L + 4)});
+    // Ivy climbing the outer wall near the terrace.
+    for (int k = 0; k < 3; ++k) {
+      int iv = Author_Object(s, Name("Ivy%03d", (side + 1) * 3 + k), kZoneOutside, 1500.0f);
+      MeshData& m = Author_Sub(s, iv, M(s, "Ivy"));
+      WallStrip(m, Vec3(side * (W + 4.4f), 0, 300 + k * 30.0f), Vec3(0, 0, 1), 24, 30 + 15 * k,
+                Vec3(side, 0, 0), 2, 2);
+    }
   }
   // End walls with their openings: a door at the front, three arches at the back.
   for (int end = 0; end < 2; ++end) {
@@ -294,12 +303,13 @@ void HallWalls(SceneModel& s) {
 void Colonnade(SceneModel& s) {
   ColumnStyle hall{"Column-base", "Column-hall", "Gold-capital", 6, 75, false, true};
   ColumnStyle fluted{"Column-base", "Column-fluted", "Gold-capital", 6, 75, true, true};
+  ColumnStyle plain{"Column-base", "Column-shaft", "Gold-capital", 6, 75, false, true};
   int n = 0;
   for (int side = -1; side <= 1; side += 2)
     for (int k = 0; k < 8; ++k) {
       float z = 60 + 40.0f * k;
-      Column(s, Name("Column%02d", ++n), Vec3(side * 70.0f, 0, z), k % 2 ? fluted : hall,
-             kZoneHall);
+      Column(s, Name("Column%02d", ++n), Vec3(side * 70.0f, 0, z),
+             k % 4 == 3 ? plain : k % 2 ? fluted : hall, kZoneHall);
       if (k < 7) {
         int o = Author_Object(s, Name("Arch%02d", n), kZoneHall, 1500.0f);
         MeshData& a = Author_Sub(s, o, M(s, side < 0 ? "Arch-left" : "Arch-right"));
@@ -333,14 +343,14 @@ void Pool(SceneModel& s) {
   int n = 0;
   for (float x = -X - 8; x < X + 8; x += 11.5f)
     for (int end = 0; end < 2; ++end) {
-      int c = Author_Object(s, Name("Pool-coping__%03d", n++), kZoneHall, 700.0f);
+      int c = Author_Object(s, Name("Pool-coping%03d", n++), kZoneHall, 700.0f);
       MeshData& m = Author_Sub(s, c, M(s, "Pool-coping"));
       float z = end ? z1 : z0 - 8;
       Geo_Box(m, Vec3(x, 0, z), Vec3(std::min(x + 11.5f, X + 8), 1.5f, z + 8), 63 - 4);
     }
   for (float z = z0; z < z1; z += 12)
     for (int side = -1; side <= 1; side += 2) {
-      int c = Author_Object(s, Name("Pool-coping__%03d", n++), kZoneHall, 700.0f);
+      int c = Author_Object(s, Name("Pool-coping%03d", n++), kZoneHall, 700.0f);
       MeshData& m = Author_Sub(s, c, M(s, "Pool-coping"));
       float x = side < 0 ? -X - 8 : X;
       Geo_Box(m, Vec3(x, 0, z), Vec3(x + 8, 1.5f, std::min(z + 12, z1)), 63 - 4);
@@ -401,7 +411,7 @@ void HallFurnishings(SceneModel& s) {
     for (float z : az) {
       ++k;
       int o = Author_Object(s, Name("Armillary-stand%02d", k), kZoneHall, 900.0f);
-      MeshData& ped = Author_Sub(s, o, M(s, "Marble-polished"));
+      MeshData& ped = Author_Sub(s, o, M(s, k % 2 ? "Marble-polished" : "Urn-bronze"));
       Geo_Lathe(ped, Vec3(x, 0, z), {{5, 0}, {5, 2}, {3, 4}, {2.5f, 18}, {4, 20}, {4, 21}}, 12);
       int r = Author_Object(s, Name("ROTY_1.5_Armillary%02d", k), kZoneHall, 900.0f);
       Vec3 pivot(x, 29, z);
@@ -457,14 +467,14 @@ void Paving(SceneModel& s) {
   int n = 0;
   for (float z = -170; z < -80; z += 30)
     for (float x = -160; x < 160; x += 32) {
-      int o = Author_Object(s, Name("Plaza__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Plaza%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Plaza-stone"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 30), Vec3(32, 0, 0), 2, 2);
     }
   for (float z = -80; z < 0; z += 20)
     for (float x = -160; x < 160; x += 32) {
       if (z >= -52 && std::fabs(x + 16) < 130) continue;  // under the portico floor
-      int o = Author_Object(s, Name("Plaza__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Plaza%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Plaza-stone"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 20), Vec3(32, 0, 0), 1, 1);
     }
@@ -473,7 +483,7 @@ void Paving(SceneModel& s) {
   Geo_Grid(pm, Vec3(-124, 3.9f, -52), Vec3(0, 0, 48), Vec3(248, 0, 0), 4, 2);
   for (float z = -700; z < -170; z += 20)
     for (int side = -1; side <= 1; side += 2) {
-      int o = Author_Object(s, Name("Kerb__%03d", n++), kZoneOutside, 2000.0f);
+      int o = Author_Object(s, Name("Kerb%03d", n++), kZoneOutside, 2000.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Statue-stone"));
       float x = side * 41.5f;
       Geo_Box(m, Vec3(x - 1.5f, -1, z + 0.3f), Vec3(x + 1.5f, 2.0f, z + 19.7f), 63 - 4);
@@ -481,7 +491,7 @@ void Paving(SceneModel& s) {
   n = 0;
   for (float z = -700; z < -170; z += 20)
     for (int side = -1; side <= 0; ++side) {
-      int o = Author_Object(s, Name("Avenue__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Avenue%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Avenue-paving"));
       Geo_Box(m, Vec3(side * 40.0f + 0.5f, -1, z + 0.5f), Vec3(side * 40.0f + 39.5f, 0.6f, z + 19.5f),
               63 - 4);
@@ -534,6 +544,8 @@ void Palms(SceneModel& s) {
     Geo_Lathe(trunk, Vec3(x, 0, z), p, 8);
     for (size_t v = 0; v < trunk.positions.size(); ++v)
       trunk.positions[v].x += side * lean * (trunk.positions[v].y / 96.0f) * (trunk.positions[v].y / 96.0f);
+    MeshData& bed = Author_Sub(s, o, M(s, "Grass-verge"));
+    Geo_Ring(bed, Vec3(x, 0.4f, z), 0, 13, 12, true);
     MeshData& leaves = Author_Sub(s, o, M(s, "Palm-leaf"));
     Vec3 top(x + side * lean, 96, z);
     for (int f = 0; f < 8; ++f) {
@@ -563,9 +575,8 @@ void Ground(SceneModel& s) {
     for (int ix = -10; ix < 10; ++ix) {
       float x0 = -125.0f + 250.0f * ix, z0 = -4.0f + 408.0f * iz;
       if (ix == 0 && iz == 0) continue;  // the hall stands here
-      int o = Author_Object(s, Name("Sand__%03d", n++), kZoneOutside, 5000.0f);
-      MeshData& m = Author_Sub(s, o, M(s, (ix + iz) % 7 == 3 && iz < 0 && std::abs(ix) == 1
-                                                ? "Grass-verge" : "Sand-floor"));
+      int o = Author_Object(s, Name("Sand%03d", n++), kZoneOutside, 5000.0f);
+      MeshData& m = Author_Sub(s, o, M(s, "Sand-floor"));
       int first = int(m.positions.size());
       const int N = 3;
       for (int j = 0; j <= N; ++j)
@@ -603,14 +614,14 @@ void Terrace(SceneModel& s) {
   int n = 0;
   for (float z = L + 4; z < L + 140; z += 34)
     for (float x = -200; x < 200; x += 40) {
-      int o = Author_Object(s, Name("Terrace__%03d", n++), kZoneOutside, 2500.0f);
+      int o = Author_Object(s, Name("Terrace%03d", n++), kZoneOutside, 2500.0f);
       MeshData& m = Author_Sub(s, o, M(s, "Terrace-floor"));
       Geo_Grid(m, Vec3(x, 0.3f, z), Vec3(0, 0, 34), Vec3(40, 0, 0), 2, 2);
     }
   // Balustrade: posts and a rail along the three open edges.
   n = 0;
   auto post = [&](float x, float z) {
-    int o = Author_Object(s, Name("Baluster__%03d", n++), kZoneOutside, 1500.0f);
+    int o = Author_Object(s, Name("Baluster%03d", n++), kZoneOutside, 1500.0f);
     MeshData& m = Author_Sub(s, o, M(s, "Balustrade"));
     Geo_Lathe(m, Vec3(x, 0, z), {{2, 0}, {2, 1.5f}, {1, 3}, {2.2f, 7}, {1.1f, 11}, {1.8f, 12}}, 6);
   };
@@ -645,7 +656,7 @@ void Terrace(SceneModel& s) {
   float cx[] = {-196, 196, -196, 196}, cz[] = {L + 8, L + 8, L + 136, L + 136};
   for (int k = 0; k < 4; ++k) {
     int p = Author_Object(s, Name("Orb-pillar%02d", k + 1), kZoneOutside, 2000.0f);
-    MeshData& pm = Author_Sub(s, p, M(s, "Marble-polished"));
+    MeshData& pm = Author_Sub(s, p, M(s, "Default-stone"));
     Geo_Box(pm, Vec3(cx[k] - 5, 0, cz[k] - 5), Vec3(cx[k] + 5, 20, cz[k] + 5), 63 - 4);
     int o = Author_Object(s, Name("ROTY_2.5_Orb%02d", k + 1), kZoneOutside, 2000.0f);
     Vec3 pivot(cx[k], 26, cz[k]);
@@ -719,16 +730,19 @@ void Markers(SceneModel& s) {
   s.objects[rain].forcedLast = 1063;
   MeshData& rc = Author_Sub(s, rain, M(s, "rain_curtain"));
   rc.shadow = 0;
-  Geo_Lathe(rc, Vec3(0, kWaterLevel, 200), {{34, 0}, {34, 50}, {34, 99}}, 16);
+  // Only under the roof opening, where the rain comes in.
+  Geo_Lathe(rc, Vec3(0, 70, 200), {{30, 0}, {32, 15}, {34, 30}}, 16);
   MeshData& floor = Author_Marker(s, "DUMMY_FLOOR01", kZoneMarker);
   Geo_Grid(floor, Vec3(-200, 0.3f, kHallLength + 4), Vec3(0, 0, 136), Vec3(400, 0, 0), 1, 1);
   floor.enabled = 0;
   floor.shadow = 0;
   s.objects[floor.object].tracked = false;
-  const Vec3 starts[4] = {Vec3(-950, 1500, 2300), Vec3(750, 1600, 3000), Vec3(-300, 1450, 3300),
-                          Vec3(1400, 1300, 1900)};
-  const Vec3 ends[4] = {Vec3(-900, 450, 2200), Vec3(700, 560, 2900), Vec3(-180, 0, 2700),
-                        Vec3(1500, 190, 1600)};
+  // Bolts over the desert and onto a pyramid, all within sight of the
+  // terrace where the camera stands during the storm.
+  const Vec3 starts[4] = {Vec3(-550, 1500, 2600), Vec3(750, 1600, 3000), Vec3(-300, 1450, 3300),
+                          Vec3(250, 1350, 2000)};
+  const Vec3 ends[4] = {Vec3(-500, 0, 2450), Vec3(700, 560, 2900), Vec3(-180, 0, 2700),
+                        Vec3(300, 0, 1800)};
   for (int k = 0; k < 4; ++k) {
     for (int e = 0; e < 2; ++e) {
       MeshData& m = Author_Marker(s, Name(e ? "LIGHTNING_END%d" : "LIGHTNING_START%d", k + 1),
@@ -783,8 +797,9 @@ MeshData& Author_Marker(SceneModel& s, const std::string& name, int zone) {
 int Author_Material(const SceneModel& s, const std::string& name) {
   for (int i = int(s.materials.size()) - 1; i >= 0; --i)
     if (s.materials[i].name == name) return i;
+  // A misspelt name yields an index the loader refuses, so it cannot pass.
   fprintf(stderr, "scene: no material \"%s\"\n", name.c_str());
-  return 0;
+  return -2;
 }
 
 void Scene_Author(SceneModel& s) {

@@ -58,17 +58,19 @@ void SkySets(MeshData& m) {
     if (m.around[v] >= 0) a = m.around[v] + std::floor(a);  // no wrap inside a quarter
     band[v * 2] = a * 4;
     band[v * 2 + 1] = 1 - Clamp01(std::asin(std::max(-1.0f, std::min(1.0f, d.y))) * 2.2f + 0.08f);
-    cloud[v * 2] = m.positions[v].x / 2600;
-    cloud[v * 2 + 1] = m.positions[v].z / 2600;
-    high[v * 2] = m.positions[v].x / 4100 + 0.3f;
-    high[v * 2 + 1] = m.positions[v].z / 4100;
+    // Layer scales chosen so that the scripted scroll rates move the clouds
+    // at a few degrees a second across the dome.
+    cloud[v * 2] = m.positions[v].x / 1300;
+    cloud[v * 2 + 1] = m.positions[v].z / 1300;
+    high[v * 2] = m.positions[v].x / 1800 + 0.3f;
+    high[v * 2 + 1] = m.positions[v].z / 1800;
   }
   m.sets[kDiffuse] = band;
   m.sets[kSpecular] = band;
   m.sets[kAmbient] = cloud;
   m.sets[kShininess] = high;
   m.sets[kLightMap] = high;
-  for (float& f : m.sets[kLightMap]) f *= 0.7f;
+  for (float& f : m.sets[kLightMap]) f *= 1.3f;
 }
 
 void MeshSets(const SceneModel& sc, MeshData& m) {

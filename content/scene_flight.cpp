@@ -37,20 +37,25 @@ std::vector<Key> FlightKeys() {
       {705, Vec3(-82, 36, 320), Vec3(0, 20, 300)},
       {735, Vec3(-38, 42, 296), Vec3(20, 0, 250)},
   };
-  // 762 to 1063: the loop, theta from 90 down to -270 degrees.
-  for (int f = 762; f <= 1063; f += 21) {
-    float t = (f - 762) / 301.0f;
-    float theta = kPi / 2 - 2 * kPi * t;
+  // 762 to 1040: three quarters of a turn, theta from 90 down to -180
+  // degrees, looking at the water, at the end looking ahead again.
+  for (int f = 762; f <= 1040; f += 20) {
+    float t = std::min(1.0f, (f - 762) / 278.0f);
+    float theta = kPi / 2 - 1.5f * kPi * t;
     Vec3 p = PoolLoop(theta);
-    Vec3 ahead = PoolLoop(theta - 0.5f);
-    k.push_back({float(f), p, Vec3(0, -3, 200) * 0.7f + ahead * 0.3f + Vec3(0, -10, 0)});
+    Vec3 ahead = PoolLoop(theta - 0.6f) + Vec3(0, -6, 0);
+    Vec3 centre = Vec3(0, 8, 200) * 0.7f + ahead * 0.3f;
+    float w = std::min(1.0f, std::max(0.0f, (t - 0.7f) / 0.3f));
+    k.push_back({float(f), p, centre * (1 - w) + (ahead + (ahead - p) * 3.0f) * w});
   }
   std::vector<Key> rest = {
-      {1090, Vec3(30, 42, 335), Vec3(0, 38, 420)},
+      {1070, Vec3(-40, 42, 290), Vec3(-10, 38, 420)},
+      {1100, Vec3(-12, 40, 355), Vec3(0, 38, 460)},
       {1115, Vec3(0, 38, 395), Vec3(0, 40, 600)},
       {1150, Vec3(0, 42, 470), Vec3(-200, 500, 2400)},
       {1240, Vec3(40, 45, 500), Vec3(600, 500, 2800)},
-      {1300, Vec3(110, 36, 465), Vec3(0, 15, 480)},
+      {1280, Vec3(90, 42, 480), Vec3(500, 80, 1100)},
+      {1335, Vec3(100, 36, 425), Vec3(-80, 0, 600)},
       {1380, Vec3(0, 48, 520), Vec3(-120, 10, 470)},
       {1460, Vec3(150, 150, 700), Vec3(0, 30, 300)},
       {1560, Vec3(350, 350, 300), Vec3(0, 40, 200)},
@@ -153,7 +158,7 @@ std::vector<LightPlan> LightPlans(const SceneModel& s) {
       {{500, 760}}, true);
   add("Omni10", 0, Vec3(95, 80, 200), Vec3(0.6f, 0.55f, 0.45f), Vec3(), 300, 0.004f, 0.00003f, 40,
       {{600, 760}}, true);
-  add("Omni11", 0, Vec3(-900, 900, 2100), Vec3(0.9f, 0.9f, 1.0f), Vec3(), -1, 0, 0, 100,
+  add("Omni11", 0, Vec3(-450, 900, 2400), Vec3(0.9f, 0.9f, 1.0f), Vec3(), -1, 0, 0, 100,
       {{1135, 1145}, {1220, 1230}}, false);
   add("Omni12", 0, Vec3(700, 1000, 2800), Vec3(0.8f, 0.85f, 1.0f), Vec3(), -1, 0, 0, 100,
       {{1135, 1145}, {1220, 1230}}, false);
@@ -203,12 +208,15 @@ Vec3 CameraAt(const SceneModel& s, int f) {
 void EnableTracks(SceneModel& s, const std::vector<LightPlan>& plans) {
   const int block = 10;
   for (size_t i = 1; i < s.lights.size(); ++i) s.lights[i].enableTrack.assign(kSceneFrames, 0.0f);
-  for (int f0 = 0; f0 < kSceneFrames; f0 += block) {
+  for (int f = 0; f < kSceneFrames; ++f) {
+    // Fires are chosen by the camera's place at the middle of a block, so
+    // they do not flick on and off from frame to frame.
+    int f0 = f - f % block;
     Vec3 eye = CameraAt(s, std::min(f0 + block / 2, kSceneFrames - 1));
     std::vector<std::pair<float, int>> want;
     for (size_t i = 1; i < s.lights.size(); ++i) {
       const LightPlan& p = plans[i];
-      if (!InWindow(p, f0)) continue;
+      if (!InWindow(p, f)) continue;
       float score = float(p.priority);
       if (p.name[0] == 'A') {
         float d = Length(s.lights[i].position - eye);
@@ -219,8 +227,7 @@ void EnableTracks(SceneModel& s, const std::vector<LightPlan>& plans) {
     }
     std::sort(want.begin(), want.end());
     for (size_t k = 0; k < want.size() && k < size_t(kMaxLightsOn); ++k)
-      for (int f = f0; f < std::min(f0 + block, kSceneFrames); ++f)
-        s.lights[want[k].second].enableTrack[f] = 1.0f;
+      s.lights[want[k].second].enableTrack[f] = 1.0f;
   }
 }
 
@@ -237,7 +244,7 @@ void LightTracks(SceneModel& s) {
       float t = f / 30.0f;
       // Figure-of-eight drifts round the urns, the two out of phase.
       float a = 0.35f * t + w * kPi;
-      Vec3 c(std::sin(a) * 130, 26 + 8 * std::sin(1.3f * t + w), L + 80 + 35 * std::sin(2 * a));
+      Vec3 c(std::sin(a) * 130, 37 + 5 * std::sin(1.3f * t + w), L + 80 + 35 * std::sin(2 * a));
       Push(l.positionTrack, c);
     }
     l.position = Vec3(l.positionTrack[0], l.positionTrack[1], l.positionTrack[2]);
@@ -331,11 +338,19 @@ void Author_Camera(SceneModel& s) {
   std::vector<Key> keys = FlightKeys();
   CameraData& c = s.camera;
   c.name = "Camera01_outside";
+  std::vector<Vec3> look(kCameraKeys);
   for (int f = 0; f < kCameraKeys; ++f) {
     float t = float(std::min(f, kSceneFrames));
-    Vec3 p = Spline(keys, t, false), target = Spline(keys, t, true);
+    Vec3 p = Spline(keys, t, false);
     Push(c.position, p);
-    Push(c.direction, Normalize(target - p));
+    look[f] = Normalize(Spline(keys, t, true) - p);
+  }
+  // A moving average over half a second takes the edge off the turns.
+  const int r = 16;
+  for (int f = 0; f < kCameraKeys; ++f) {
+    Vec3 sum;
+    for (int g = std::max(0, f - r); g <= std::min(kCameraKeys - 1, f + r); ++g) sum = sum + look[g];
+    Push(c.direction, Normalize(sum));
     Push(c.up, Vec3(0, 1, 0));
   }
   s.sections = {{"Approach over the desert and down the avenue", 0, 439},

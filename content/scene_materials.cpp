@@ -428,8 +428,8 @@ void VariantMaterials(SceneModel& s, Shared& t) {
     MaterialData& m = Mat(s, name, 0xFF605850);
     bool marble = i % 3 == 0;
     m.textures[kDiffuse] =
-        i < 6 ? Tex(s, tex, marble ? Look::Marble : Look::Stone, 256, kStoneTints[i], 100 + i)
-              : std::string(i % 2 ? "statue_stone.bmp" : "marble_statue.bmp");
+        i < 3 ? Tex(s, tex, marble ? Look::Marble : Look::Stone, 256, kStoneTints[i], 100 + i)
+              : std::string(i % 3 == 0 ? "statue01.bmp" : i % 2 ? "statue_stone.bmp" : "marble_statue.bmp");
     m.textures[kBump] = marble ? t.bMarble : t.bStone;
     if (i % 4 == 1) m.textures[kDetail] = t.detailStone;
     if (i % 4 == 2) {
@@ -442,8 +442,8 @@ void VariantMaterials(SceneModel& s, Shared& t) {
     snprintf(name, sizeof name, "Floor-tile%02d", i + 1);
     snprintf(tex, sizeof tex, "floor_tile%02d.bmp", i + 1);
     MaterialData& m = Mat(s, name);
-    m.textures[kDiffuse] = i < 4 ? Tex(s, tex, Look::Marble, 256, kStoneTints[i + 4], 120 + i)
-                                 : std::string(i % 2 ? "marble_white.bmp" : "marble_floor2.bmp");
+    m.textures[kDiffuse] = i < 2 ? Tex(s, tex, Look::Marble, 256, kStoneTints[i + 4], 120 + i)
+                                 : std::string(i % 2 ? "marble_white.bmp" : i % 4 == 2 ? "marble_inlay.bmp" : "marble_floor2.bmp");
     if (i % 2) m.textures[kBump] = t.bTiles;
     if (i >= 6) m.textures[kDetail] = t.detailMarble;
     Baked(m, s, t.gFloor);
@@ -454,8 +454,8 @@ void VariantMaterials(SceneModel& s, Shared& t) {
     snprintf(tex, sizeof tex, "wall_panel%02d.bmp", i + 1);
     MaterialData& m = Mat(s, name);
     m.textures[kDiffuse] =
-        i < 4 ? Tex(s, tex, Look::Plaster, 256, kStoneTints[(i * 5) % 12], 130 + i)
-              : std::string("Finalwall02.bmp");
+        i < 2 ? Tex(s, tex, Look::Plaster, 256, kStoneTints[(i * 5) % 12], 130 + i)
+              : std::string(i % 2 ? "wall_ochre.bmp" : "Finalwall02.bmp");
     if (i % 2 == 0) m.textures[kBump] = t.bWall;
     Baked(m, s, i < 4 ? t.gWallL : t.gWallR);
   }
@@ -468,8 +468,10 @@ void VariantMaterials(SceneModel& s, Shared& t) {
     if (i == 0) {
       m.textures[kDiffuse] = AlphaTex(s, tex, Look::Plaster, kBannerTints[i], 140 + i);
       m.textures[kOpacity] = std::string(tex) + "_A.bmp";
-    } else {
+    } else if (i < 3) {
       m.textures[kDiffuse] = Tex(s, std::string(tex) + ".bmp", Look::Plaster, 128, kBannerTints[i], 140 + i);
+    } else {
+      m.textures[kDiffuse] = i % 2 ? "banner02.bmp" : "banner03.bmp";
     }
     m.tile = 30;
   }

@@ -160,6 +160,9 @@ std::vector<uint8_t> Scene_Serialize(const SceneModel& scene);
 std::string Scene_Script(const SceneModel& scene);
 // The plan view, top down.
 Image Scene_PlanView(const SceneModel& scene, int size);
+// A software preview of one frame of the flight, from the written textures.
+Image Scene_Preview(const SceneModel& scene, const std::string& outDir, int frame, int width,
+                    int height);
 // Everything at once, in order (author, finish, bake).
 void Scene_Build(SceneModel& scene);
 

@@ -155,15 +155,15 @@ Image PaintOrangeCloud() {
       float streak = ValueNoise2(u, v, 2, 6, 402);
       float cover = SmoothStep(0.42f, 0.72f, n * 0.8f + streak * 0.2f);
       Rgb sky = Lerp(Rgb{0.22f, 0.38f, 0.68f}, Rgb{0.36f, 0.52f, 0.80f}, Fbm(u, v, 2, 3, 403));
-      Rgb cloud = Lerp(Rgb{0.92f, 0.58f, 0.38f}, Rgb{1.0f, 0.80f, 0.62f}, Fbm(u, v, 4, 4, 404));
-      Set(img, x, y, Lerp(sky, cloud, cover * 0.75f));
+      Rgb cloud = Lerp(Rgb{1.0f, 0.72f, 0.55f}, Rgb{1.0f, 0.86f, 0.72f}, Fbm(u, v, 4, 4, 404));
+      Set(img, x, y, Lerp(sky, cloud, cover * 0.55f));
     }
   return img;
 }
 
 float CloudCover(float u, float v) {
-  float n = Fbm(u, v, 4, 6, 501);
-  return SmoothStep(0.48f, 0.72f, n);
+  float n = Fbm(u, v, 3, 6, 501);
+  return SmoothStep(0.5f, 0.74f, n);
 }
 
 Image PaintWhiteCloud() {
@@ -171,8 +171,10 @@ Image PaintWhiteCloud() {
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       float u = (x + 0.5f) / 256, v = (y + 0.5f) / 256;
+      // Added to the sky where the cloud alpha says: bright enough to read
+      // as cloud over blue without burning out.
       float shade = Fbm(u, v, 8, 4, 502);
-      float g = 0.62f + 0.38f * shade;
+      float g = 0.42f + 0.3f * shade;
       Set(img, x, y, Rgb{g, g, g * 1.03f});
     }
   return img;
@@ -191,9 +193,34 @@ float HillTop(float u) {
   return 0.72f - 0.28f * far * far;
 }
 
+// Distant pyramids standing on the plain in front of the hills: centre u,
+// half width, height (in v). Returns the v of the nearest pyramid's
+// outline above u (1 when there is none) and which face is seen.
+struct Pyramid {
+  float u, halfWidth, height;
+};
+const Pyramid kPyramids[] = {{0.18f, 0.07f, 0.1f}, {0.265f, 0.045f, 0.065f}, {0.63f, 0.06f, 0.085f}};
+const float kPlain = 0.86f;  // v of the pyramids' bases
+
+float PyramidTop(float u, bool* litFace) {
+  float top = 1.0f;
+  for (const Pyramid& p : kPyramids) {
+    float d = std::fabs(u - p.u);
+    if (d >= p.halfWidth) continue;
+    float t = kPlain - p.height * (1.0f - d / p.halfWidth);
+    if (t < top) top = t, *litFace = u < p.u;
+  }
+  return top;
+}
+
+float SilhouetteTop(float u) {
+  bool lit;
+  return std::min(HillTop(u), PyramidTop(u, &lit));
+}
+
 float HorizonAlpha(float u, float v) {
-  float top = HillTop(u);
-  float haze = SmoothStep(top - 0.35f, top, v) * 0.55f;
+  float top = SilhouetteTop(u);
+  float haze = SmoothStep(HillTop(u) - 0.35f, HillTop(u), v) * 0.55f;
   return std::max(haze, SmoothStep(top - 0.004f, top + 0.004f, v));
 }
 
@@ -207,7 +234,15 @@ Image PaintHorizon() {
       Rgb hills = Lerp(Rgb{0.52f, 0.48f, 0.60f}, Rgb{0.66f, 0.54f, 0.44f}, SmoothStep(top, 1.0f, v));
       float ridges = Fbm(u, v, 16, 3, 602);
       hills = Lerp(hills, Rgb{hills.r * 0.8f, hills.g * 0.8f, hills.b * 0.85f}, ridges * 0.6f);
-      Set(img, x, y, v < top ? haze : hills);
+      Rgb c = v < top ? haze : hills;
+      c = Lerp(c, Rgb{0.80f, 0.66f, 0.48f}, SmoothStep(kPlain - 0.04f, kPlain + 0.06f, v) * 0.8f);  // sand plain
+      bool lit = false;
+      float pyramid = PyramidTop(u, &lit);
+      if (v >= pyramid && v < kPlain) {
+        Rgb face = lit ? Rgb{0.86f, 0.70f, 0.48f} : Rgb{0.58f, 0.47f, 0.42f};
+        c = Lerp(face, haze, 0.25f);  // distance haze
+      }
+      Set(img, x, y, c);
     }
   return img;
 }
@@ -250,7 +285,9 @@ Image PaintPoolSurfaceAlpha() {
   return img;
 }
 
-Image PaintReflection() { return FromLook(Look::Reflection, 256, 711, Rgb{1, 1, 1}); }
+// The pool adds its reflection over the refracted floor: a darker hall
+// keeps the water from washing out while lamps and openings still show.
+Image PaintReflection() { return FromLook(Look::Reflection, 256, 711, Rgb{0.7f, 0.7f, 0.72f}); }
 Image PaintPoolBottom() { return FromLook(Look::PoolFloor, 256, 721, Rgb{0.85f, 0.95f, 1.0f}); }
 
 // ---------------------------------------------------------------- titles

@@ -123,7 +123,7 @@ const float kSpaceAdvance = 4.0f;
 struct AtlasFont {
   float scale, halfWidth, baseline, rows, delta, bearing;
 };
-const AtlasFont kLarge = {1.6f, 1.25f, 6.4f, kLargeGlyphRows, kLargeGlyphDelta, 1.0f};
+const AtlasFont kLarge = {1.7f, 1.3f, 6.9f, kLargeGlyphRows, kLargeGlyphDelta, 0.8f};
 const AtlasFont kSmall = {0.64f, 0.58f, 2.7f, kSmallGlyphRows, kSmallGlyphDelta, 0.6f};
 
 // ---------------------------------------------------------------- types

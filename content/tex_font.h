@@ -1,4 +1,4 @@
-// The generator's own stroke font: glyphs described as strokes (lines and
+// The generator's own stroke font: glyphs given as strokes (lines and
 // elliptic arcs) and filled triangles on a small unit grid, rasterised with
 // anti-aliased round-capped pens. It builds the text overlay's 256x256
 // coverage image and glyph tables, and writes titles into pictures (logo,

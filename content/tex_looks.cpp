@@ -219,6 +219,8 @@ LookSample Tiles(float u, float v, uint32_t seed) {
   return Out(Lerp(grout, c, body), h);
 }
 
+// Depth-shaded water with soft swell and glints along a warped network of
+// ripple crests.
 LookSample Water(float u, float v, uint32_t seed) {
   float warp = Fbm(u, v, 4, 4, seed + 1);
   static const int kWaves[4][2] = {{3, 1}, {-2, 3}, {5, -2}, {1, 6}};
@@ -226,11 +228,14 @@ LookSample Water(float u, float v, uint32_t seed) {
   for (int i = 0; i < 4; ++i)
     s += std::sin(kTwoPi * (kWaves[i][0] * u + kWaves[i][1] * v) + 4.0f * warp + float(i) * 1.7f) / (1.0f + i * 0.5f);
   s = s / 3.1f * 0.5f + 0.5f;
-  float ripple = Fbm(u, v, 16, 3, seed + 2);
-  Rgb deep = {0.04f, 0.22f, 0.32f}, shallow = {0.14f, 0.48f, 0.54f}, crest = {0.70f, 0.88f, 0.90f};
-  Rgb c = Lerp(deep, shallow, Clamp01(s * 0.8f + ripple * 0.3f));
-  c = Lerp(c, crest, SmoothStep(0.78f, 0.98f, s) * 0.6f);
-  return Out(c, 0.7f * s + 0.3f * ripple, 0.25f + 0.5f * SmoothStep(0.6f, 0.95f, s));
+  float wu = Fbm(u, v, 4, 3, seed + 3) - 0.5f, wv = Fbm(u, v, 4, 3, seed + 4) - 0.5f;
+  Cell c = Voronoi(Fract(u + 0.12f * wu), Fract(v + 0.12f * wv), 9, seed + 5);
+  float crest = 1.0f - SmoothStep(0.0f, 0.22f, c.f2 - c.f1);
+  float depth = Fbm(u, v, 3, 4, seed + 2);
+  Rgb deep = {0.04f, 0.22f, 0.32f}, shallow = {0.14f, 0.48f, 0.54f}, glint = {0.75f, 0.92f, 0.94f};
+  Rgb col = Lerp(deep, shallow, Clamp01(depth * 0.7f + s * 0.4f));
+  col = Lerp(col, glint, crest * crest * 0.55f);
+  return Out(col, 0.6f * s + 0.4f * crest, 0.2f + 0.6f * crest * crest);
 }
 
 // Square tesserae whose colour is taken at the tessera's centre from wave
@@ -362,8 +367,8 @@ LookSample Detail(float u, float v, uint32_t seed) {
 LookSample Specular(float u, float v, uint32_t seed) {
   float n = Fbm(u, v, 8, 5, seed + 1);
   Cell pit = Voronoi(u, v, 32, seed + 2);
-  float g = Clamp01(0.35f + 0.6f * SmoothStep(0.3f, 0.7f, n)) * (0.6f + 0.4f * SmoothStep(0.05f, 0.25f, pit.f1));
-  return Out(Rgb{g, g, g}, n);
+  float g = Clamp01(0.25f + 0.45f * SmoothStep(0.3f, 0.7f, n)) * (0.6f + 0.4f * SmoothStep(0.05f, 0.25f, pit.f1));
+  return Out(Rgb{g, g, g}, n, g);
 }
 
 // Bright filaments where two warped cell patterns meet: the light a rippling
@@ -375,14 +380,14 @@ LookSample Caustics(float u, float v, uint32_t seed) {
   float la = 1.0f - SmoothStep(0.0f, 0.16f, a.f2 - a.f1);
   float lb = 1.0f - SmoothStep(0.0f, 0.2f, b.f2 - b.f1);
   float light = Clamp01(std::pow(la, 1.5f) * 0.8f + std::pow(lb, 2.0f) * 0.6f);
-  float level = 0.5f + 0.5f * light;
+  float level = 0.62f + 0.38f * light;
   Rgb c = {level * 0.94f, level * 0.98f, level};
   return Out(c, light, light);
 }
 
 LookSample CloudShadow(float u, float v, uint32_t seed) {
-  float n = Fbm(u, v, 3, 5, seed + 1);
-  float shadow = SmoothStep(0.46f, 0.66f, n);
+  float n = Fbm(u, v, 4, 5, seed + 1);
+  float shadow = SmoothStep(0.42f, 0.7f, n);
   float level = 1.0f - 0.42f * shadow;
   Rgb c = {level, level * 0.98f, level * 0.95f};
   return Out(c, 1.0f - shadow, shadow);

@@ -164,8 +164,29 @@ bool TexGen_WriteImage(const std::string& name, const Image& image, TextureFile 
   return true;
 }
 
+// The specular layer adds its colour and hands its alpha to the next stage
+// as the weight of the environment map, so a specular map is a BMP pair:
+// a faint glint colour and the shininess as its "_A" companion (a DDS would
+// have no alpha, and its colour would replace the surface).
+static bool WriteSpecularPair(const TextureRequest& request, const std::string& outDir, Manifest& manifest) {
+  Image shine = TexGen_Paint(request);
+  Image glint(shine.width, shine.height);
+  for (size_t i = 0; i < shine.rgba.size(); i += 4) {
+    float a = shine.rgba[i] / 255.0f;
+    uint8_t g = uint8_t(std::lround(a * a * 0.15f * 255.0f));
+    glint.rgba[i] = glint.rgba[i + 1] = glint.rgba[i + 2] = g;
+    glint.rgba[i + 3] = 255;
+  }
+  std::string stem = Ext3(request.name);
+  stem.pop_back();  // the dot
+  return TexGen_WriteImage(stem + "_A.bmp", shine, TextureFile::Bmp, outDir, manifest) &&
+         TexGen_WriteImage(request.name, glint, TextureFile::Bmp, outDir, manifest);
+}
+
 bool TexGen_Write(const TextureRequest& request, const std::string& outDir, Manifest& manifest) {
   if (AlreadyWritten(manifest, request.name)) return true;
+  if (request.look == Look::Specular && !FindFixedPicture(request.name))
+    return WriteSpecularPair(request, outDir, manifest);
   const FixedPicture* f = FindFixedPicture(request.name);
   TextureFile file = f ? f->file : request.file;
   return TexGen_WriteImage(f ? std::string(f->name) : request.name, TexGen_Paint(request), file, outDir, manifest);

@@ -44,8 +44,12 @@ enum class Look {
 // of blocks, tiles and waves per texture) except Sky and Reflection, which
 // wrap in u only: their v runs from the top of the picture (v = 0: zenith,
 // ceiling) to the bottom (v = 1: horizon, floor). Caustics and CloudShadow
-// are light-map levels (about 0.5 to 1.0 and 0.58 to 1.0 of full light).
-// Grey maps: Detail averages 128; HeightMap is the relief of `shape`;
+// are light-map levels (about 0.62 to 1.0 and 0.58 to 1.0 of full light).
+// Grey maps: Detail averages 128 (for MODULATE2X); Specular is written as
+// a BMP pair whatever the request's file: "<stem>.bmp", a faint glint
+// colour, and "<stem>_A.bmp", the shininess (the weight of the environment
+// map), because the specular stage reads the layer's alpha and adds its
+// colour; HeightMap is the relief of `shape`;
 // AlphaMask is leaves for Grass (foliage cut-outs), the coverage of `shape`
 // for Cloud, Water, Sky, Caustics and CloudShadow, and an ornamental grille
 // for any other shape.

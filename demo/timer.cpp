@@ -43,7 +43,7 @@ static LONGLONG ReadCounter(void) {
 static double StepSeconds(void) { return 1.0 / Anim_GetFramesPerSecond(); }
 
 static void FailNoCounter(void) {
-  fprintf(stderr, "%s\n%s\n", kErrorCaption, kNoCounterText);
+  MessageBoxA(nullptr, kNoCounterText, kErrorCaption, MB_OK);
   exit(1);
 }
 

@@ -223,6 +223,7 @@ int Anim_AddCameraEvent(int frame, const char* name) {
 }
 
 int Anim_AddLoopEvent(int frame, int target) {
+  if (target < 0) return 0;  // the walk would index before the keys
   AnimEvent* e = NewEntry(_AE_LOOP_EVENT);
   if (!e) return 0;
   e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
@@ -329,7 +330,7 @@ void Anim_Update(void) {
   int passLength = Clock.head->length;
   if (frame >= (long long)passLength * Clock.passCount) {
     Clock.endReached = 1;
-    if (Clock.stopAtEnd) return;
+    if (Clock.stopAtEnd == 1) return;
   }
   if (frame % passLength == 0) {
     Clock.wrapped = 1;

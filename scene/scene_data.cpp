@@ -218,6 +218,31 @@ int SceneData_Load(const void* bytes, size_t size, SceneData* data, char* error,
   return 1;
 }
 
+int SceneData_LoadFile(const char* path, SceneData* data, char* error, size_t errorSize) {
+  if (error && errorSize > 0) error[0] = 0;
+  if (!data) return 0;
+  SceneData_Release(data);
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) {
+    if (error && errorSize > 0) snprintf(error, errorSize, "scene data: cannot open \"%s\"", path ? path : "");
+    return 0;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (bytes.size() > 0x7FFFFFFFu) break;
+  }
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed) {
+    if (error && errorSize > 0) snprintf(error, errorSize, "scene data: cannot read \"%s\"", path);
+    return 0;
+  }
+  return SceneData_Load(bytes.data(), bytes.size(), data, error, errorSize);
+}
+
 void SceneData_Release(SceneData* data) {
   if (!data) return;
   data->words.clear();

@@ -9,6 +9,7 @@
 //
 // Lifecycle:
 //   SceneData_Load(bytes, size, data, error, errorSize)  check and take a copy; 1/0
+//   SceneData_LoadFile(path, data, error, errorSize)     the same from a file; 1/0
 //   SceneData_Release(data)                             free the copy
 //   SceneData_Lights/Materials/Meshes/...(data)         record tables
 //   SceneData_String/Floats/Indices(data, reference)    resolve a reference
@@ -30,6 +31,8 @@
 #define SCENE_TEXTURE_SLOTS 11
 #define SCENE_MESH_SETS 12
 #define SCENE_MAX_MESH_VERTICES 6000
+#define SCENE_RESOURCE_TYPE "SCENE"
+#define SCENE_RESOURCE_NAME "SANDVALE.SCN"  // also the file name beside the program
 
 typedef uint32_t SceneRef;  // byte offset into the file; 0 = none
 
@@ -187,6 +190,7 @@ struct SceneData {
 
 // Checks the file and keeps a copy; on failure writes a one-line reason.
 int SceneData_Load(const void* bytes, size_t size, SceneData* data, char* error, size_t errorSize);
+int SceneData_LoadFile(const char* path, SceneData* data, char* error, size_t errorSize);
 void SceneData_Release(SceneData* data);
 
 const LightDesc* SceneData_Lights(const SceneData* data);

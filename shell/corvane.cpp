@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 // ==== Constants ==============================================================
 
@@ -37,16 +40,46 @@ static_assert(sizeof(kPlainWordFlags) / sizeof(kPlainWordFlags[0]) == WORD_COUNT
 
 static const char kDelimiters[] = " -";
 
+#define D3DFE_MAX_ACCELERATORS 50
+#define D3DFE_TIMER_ID 99
+#define D3DFE_TIMER_PERIOD 2000
+#define D3DFE_MEMORY_RESERVE 32768u
+#define D3DFE_NO_MEMORY_CHECK_BYTES 0x10000000u
+#define D3DFE_WINDOW_STYLE 0x80CE0000u
+static const char kWindowClass[] = "CorvaneClass";
+
+// The shell's accelerators, appended after the application's.
+static const ACCEL kShellAccelerators[] = {
+    {FVIRTKEY | FALT, VK_RETURN, D3DFE_CMD_FULLSCREEN}, {FVIRTKEY, VK_ESCAPE, D3DFE_CMD_EXIT},
+    {FVIRTKEY, VK_TAB, D3DFE_CMD_STATUS},               {FVIRTKEY, VK_F4, D3DFE_CMD_VSYNC},
+    {FVIRTKEY, VK_F5, D3DFE_CMD_ZBUFFER},               {FVIRTKEY, VK_F6, D3DFE_CMD_CLEAR},
+    {FVIRTKEY, VK_F12, D3DFE_CMD_CAPTURE},
+};
+#define D3DFE_SHELL_ACCELERATORS 7
+static_assert(sizeof(kShellAccelerators) / sizeof(kShellAccelerators[0]) == D3DFE_SHELL_ACCELERATORS,
+              "seven shell accelerators");
+
 // ==== Module state ===========================================================
 
 static struct {
   ShellState S;
   DWORD FrameCount;
   int DriverCount;
+  DriverRecord Drivers[D3DFE_MAX_DRIVERS];
   int ModeCount[D3DFE_MAX_DRIVERS];
   int DefaultMode[D3DFE_MAX_DRIVERS];
   DisplayMode Modes[D3DFE_MAX_DRIVERS][D3DFE_MAX_MODES];
+  int DeviceCount[D3DFE_MAX_DRIVERS];
+  DeviceRecord Devices[D3DFE_MAX_DRIVERS][D3DFE_MAX_DEVICES];
+  int EnumDriver, EnumDevice;  // the driver and device being enumerated
+  MSG LoopMessage;
+  WNDCLASSA WindowClass;
+  ACCEL Accelerators[D3DFE_MAX_ACCELERATORS];
   int CursorShown;
+  int SetupDone;      // SetupApplication has run: CloseApplication is owed
+  int Failed;         // a failure ended the program
+  LONGLONG CounterFrequency;  // -1: not read yet
+  DWORD PreviousCounter;
 } g;
 
 // ==== Helpers ================================================================
@@ -57,7 +90,7 @@ static void Log(const char* format, ...) {
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  fputs(line, stderr);
+  OutputDebugStringA(line);
 }
 
 static void UpperCase(char* text) {
@@ -119,7 +152,10 @@ static void TakeCaptureDirectory(const char* token, char* copy) {
   }
   UpperCase(removed);
   RemoveOption(copy, removed);
-  snprintf(g.S.CaptureDirectory, sizeof(g.S.CaptureDirectory), "%s\\", directory);
+  size_t length = strlen(directory);  // at most 254: room for the backslash
+  memcpy(g.S.CaptureDirectory, directory, length);
+  g.S.CaptureDirectory[length] = '\\';
+  g.S.CaptureDirectory[length + 1] = 0;
 }
 
 static void ApplyPlainWord(int word) {
@@ -130,7 +166,7 @@ static void ApplyPlainWord(int word) {
 static void ApplyDepthWord(const char* value) {
   DWORD bpp = ParseNumber(value);
   if (bpp == 16 || bpp == 24 || bpp == 32)
-    g.S.RequestedBpp = bpp;
+    g.S.CommandBpp = bpp;
   else
     Log("Corvane *WARNING* : BPP=%s ignored: the depth must be 16, 24 or 32.\n", value);
 }
@@ -146,11 +182,11 @@ static void StripToken(const char* original, const char* upper, char* copy) {
     ApplyPlainWord(w);
   }
   if (strstr(upper, "WIDTH=")) {
-    g.S.RequestedWidth = ParseNumber(upper + 6);
+    g.S.CommandWidth = ParseNumber(upper + 6);
     RemoveOptionWithValue(copy, "WIDTH=", upper + 6);
   }
   if (strstr(upper, "HEIGHT=")) {
-    g.S.RequestedHeight = ParseNumber(upper + 7);
+    g.S.CommandHeight = ParseNumber(upper + 7);
     RemoveOptionWithValue(copy, "HEIGHT=", upper + 7);
   }
   if (strstr(upper, "BPP=")) {
@@ -235,6 +271,10 @@ static void ApplyDerivedSettings() {
     }
   }
   if (f & D3DFE_NO_ZBUFFER_CLEAR) g.S.NoZClear = 1;
+  if (f & D3DFE_NO_TNL_DEVICE) {
+    int device = D3DFEFindDevice(g.S.DriverIndex, &IID_IDirect3DHALDevice);
+    g.S.DeviceIndex = device < 0 ? 0 : device;
+  }
 }
 
 // ==== Start-up, command line, preferences ====================================
@@ -256,6 +296,7 @@ void D3DFESetDefaults() {
   s.CaptureFrame = -1;
   s.AutoKillFrames = 20;
   g.CursorShown = 1;
+  g.CounterFrequency = -1;
   for (int d = 0; d < D3DFE_MAX_DRIVERS; d++) g.DefaultMode[d] = -1;
 }
 
@@ -300,15 +341,15 @@ void D3DFEApplyCommandLine(LPCSTR commandLine) {
   for (char* token = strtok_r(work, kDelimiters, &rest); token; token = strtok_r(nullptr, kDelimiters, &rest))
     if (strcmp(token, "FULLSCREEN") == 0) g.S.Flags |= D3DFE_START_FULLSCREEN;
   if (g.S.Flags & (D3DFE_START_FULLSCREEN | D3DFE_FULLSCREEN_ONLY)) {
-    if (g.S.RequestedWidth && g.S.RequestedHeight) {
-      DWORD bpp = g.S.RequestedBpp ? g.S.RequestedBpp : 16;
-      int mode = D3DFEFindDisplayMode(g.S.DriverIndex, g.S.RequestedWidth, g.S.RequestedHeight, bpp);
+    if (g.S.CommandWidth && g.S.CommandHeight) {
+      DWORD bpp = g.S.CommandBpp ? g.S.CommandBpp : 16;
+      int mode = D3DFEFindDisplayMode(g.S.DriverIndex, g.S.CommandWidth, g.S.CommandHeight, bpp);
       if (mode >= 0) g.S.ModeIndex = mode;
     }
     return;
   }
-  if (g.S.RequestedWidth) g.S.WindowWidth = g.S.RequestedWidth;
-  if (g.S.RequestedHeight) g.S.WindowHeight = g.S.RequestedHeight;
+  if (g.S.CommandWidth) g.S.WindowWidth = g.S.CommandWidth;
+  if (g.S.CommandHeight) g.S.WindowHeight = g.S.CommandHeight;
   g.S.WindowSizeSet = 1;
 }
 
@@ -319,7 +360,9 @@ void D3DFESelectDriver(int driver) {
   g.S.ZBufferOn = 0;
   g.S.ZFormatIndex = 0;
   g.S.BufferingMode = 2;
-  g.S.DeviceIndex = 0;
+  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
+  if (device < 0) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
+  g.S.DeviceIndex = device < 0 ? 0 : device;
 }
 
 int D3DFEFindDisplayMode(int driver, DWORD width, DWORD height, DWORD bpp) {
@@ -388,22 +431,8 @@ void D3DFESetDisplayModes(int driver, const DisplayMode* modes, int count) {
 
 // ==== Screen capture =========================================================
 
-// Opens a file with the program's backslash paths mapped to '/'.
-static FILE* OpenFile(const char* name, const char* mode) {
-  char path[MAX_PATH + 64];
-  snprintf(path, sizeof(path), "%s", name);
-  for (char* c = path; *c; c++)
-    if (*c == '\\') *c = '/';
-  return fopen(path, mode);
-}
-
-static void DeleteFile(const char* name) {
-  char path[MAX_PATH + 64];
-  snprintf(path, sizeof(path), "%s", name);
-  for (char* c = path; *c; c++)
-    if (*c == '\\') *c = '/';
-  remove(path);
-}
+static FILE* OpenFile(const char* name, const char* mode) { return Platform_fopen(name, mode); }
+static void DeleteFile(const char* name) { Platform_remove(name); }
 
 BOOL D3DFEFileExists(LPCSTR name) {
   FILE* file = OpenFile(name, "rb");
@@ -502,4 +531,1400 @@ BOOL D3DFEWriteBitmap(LPCSTR name, const BYTE* pixels, LONG pitch, DWORD width, 
   if (!written) return FailWrite(file, name, "Corvane *WARNING* : Error in writing %s.\n");
   if (fclose(file) != 0) Log("Corvane *WARNING* : Error in closing %s.\n", name);
   return TRUE;
+}
+
+// ==== Messages and cursor ====================================================
+
+static void ShowCursorForBox() { D3DFEShowCursor(TRUE); }
+
+// A failure box: error icon, owned by the main window, the title as caption.
+static void ErrorBox(const char* text) {
+  ShowCursorForBox();
+  MessageBoxA(g.S.Window, text, g.S.Title, MB_OK | MB_ICONERROR);
+}
+
+void D3DFEShowCursor(BOOL show) {
+  int wanted = show ? 1 : 0;
+  if (wanted == g.CursorShown) return;
+  ShowCursor(wanted);
+  g.CursorShown = wanted;
+}
+
+BOOL D3DFECheckOSVersion(DWORD major, DWORD minor, DWORD servicePack) {
+  OSVERSIONINFOA info;
+  memset(&info, 0, sizeof(info));
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExA(&info)) return FALSE;
+  if (info.dwMajorVersion != major) return info.dwMajorVersion > major;
+  if (info.dwMinorVersion != minor) return info.dwMinorVersion > minor;
+  if (info.dwPlatformId != VER_PLATFORM_WIN32_NT || servicePack == 0) return TRUE;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Windows", 0, KEY_QUERY_VALUE, &key) != 0)
+    return FALSE;
+  DWORD value = 0, type = 0, size = sizeof(value);
+  LONG result = RegQueryValueExA(key, "CSDVersion", nullptr, &type, (LPBYTE)&value, &size);
+  RegCloseKey(key);
+  return result == 0 && type == REG_DWORD && (value & 0xFFFF) >= servicePack;
+}
+
+void D3DFEGetVariable(int number, UINT_PTR* out) {
+  if (number < 1 || !out) return;
+  const ShellState& s = g.S;
+  switch (number) {
+    case D3DFE_VAR_INSTANCE: *out = (UINT_PTR)s.Instance; break;
+    case D3DFE_VAR_PREV_INSTANCE: *out = (UINT_PTR)s.PrevInstance; break;
+    case D3DFE_VAR_WINDOW: *out = (UINT_PTR)s.Window; break;
+    case D3DFE_VAR_FULLSCREEN: *out = s.FullScreen ? 1 : 0; break;
+    case D3DFE_VAR_FRONT_BUFFER: *out = (UINT_PTR)s.FrontBuffer; break;
+    case D3DFE_VAR_BACK_BUFFER: *out = (UINT_PTR)s.BackBuffer; break;
+    case D3DFE_VAR_ZBUFFER: *out = (UINT_PTR)s.ZBuffer; break;
+    case D3DFE_VAR_DEVICE_GUID: {
+      const DeviceRecord* device = D3DFEGetDevice(s.DriverIndex, s.DeviceIndex);
+      *out = device ? (UINT_PTR)&device->Desc.deviceGUID : 0;
+      break;
+    }
+    case D3DFE_VAR_SCREEN_BPP: *out = s.ScreenBpp; break;
+    case D3DFE_VAR_BUFFERING: *out = s.FullScreen ? s.BufferingMode : 2; break;
+    case D3DFE_VAR_FRAMES_PER_SECOND: *out = s.FramesPerSecond; break;
+    default: Log("Corvane *WARNING* : Invalid variable name.\n"); break;
+  }
+}
+
+void D3DFEPlaceWindow() {
+  ShellState& s = g.S;
+  LONG left = ((LONG)s.ScreenWidth - (LONG)s.WindowWidth) / 2;
+  LONG top = ((LONG)s.ScreenHeight - (LONG)s.WindowHeight) / 2;
+  if (top < 38) top = 38;
+  RECT r = {left, top, left + (LONG)s.WindowWidth - 1, top + (LONG)s.WindowHeight - 1};
+  AdjustWindowRect(&r, s.WindowStyle, TRUE);
+  s.FrameX = r.left;
+  s.FrameY = r.top;
+  s.FrameWidth = r.right - r.left + 1;
+  s.FrameHeight = r.bottom - r.top + 1;
+  s.FrameExtraWidth = s.FrameWidth - (LONG)s.WindowWidth;
+  s.FrameExtraHeight = s.FrameHeight - (LONG)s.WindowHeight;
+}
+
+// ==== Enumeration ============================================================
+
+static void CopyText(char* dst, size_t size, const char* src) { snprintf(dst, size, "%s", src ? src : ""); }
+
+static BOOL DriverCallback(GUID* guid, LPSTR description, LPSTR name, LPVOID, HMONITOR monitor) {
+  if (g.DriverCount >= D3DFE_MAX_DRIVERS) {
+    Log("Corvane *WARNING* : Reached maximum number of DirectDraw drivers.\n\n");
+    return DDENUMRET_CANCEL;
+  }
+  IDirectDraw7* dd = nullptr;
+  if (FAILED(DirectDrawCreateEx(guid, (LPVOID*)&dd, IID_IDirectDraw7, nullptr))) return DDENUMRET_OK;
+  DriverRecord& d = g.Drivers[g.DriverCount];
+  memset(&d, 0, sizeof(d));
+  DDCAPS emulation;
+  memset(&emulation, 0, sizeof(emulation));
+  d.HalCaps.dwSize = emulation.dwSize = sizeof(DDCAPS);
+  if (FAILED(dd->GetCaps(&d.HalCaps, &emulation))) {
+    dd->Release();
+    return DDENUMRET_OK;
+  }
+  if (guid) {
+    d.Guid = *guid;
+    d.GuidPointer = &d.Guid;
+  }
+  CopyText(d.Name, sizeof(d.Name), name);
+  CopyText(d.Description, sizeof(d.Description), description);
+  d.WindowedCapable = (!guid && (d.HalCaps.dwCaps2 & DDCAPS2_CANRENDERWINDOWED)) ? 1 : 0;
+  char tail[9];
+  memcpy(tail, d.Guid.Data4, 8);  // printed as text: terminate it
+  tail[8] = 0;
+  Log("DD Driver #%d :\nGuid=%u %u %u %s\nName=%s\nDescription=%s\nMonitor handle=0x%X\n\n", g.DriverCount,
+      d.Guid.Data1, d.Guid.Data2, d.Guid.Data3, tail, d.Name, d.Description, (unsigned)(uintptr_t)monitor);
+  g.DriverCount++;
+  dd->Release();
+  return DDENUMRET_OK;
+}
+
+static HRESULT ModeCallback(LPDDSURFACEDESC2 desc, LPVOID) {
+  int driver = g.EnumDriver;
+  if (g.ModeCount[driver] >= D3DFE_MAX_MODES) {
+    Log("Corvane *WARNING* : Reached maximum number of display modes.\n\n");
+    return DDENUMRET_CANCEL;
+  }
+  if (desc->ddpfPixelFormat.dwRGBBitCount <= 15) return DDENUMRET_OK;
+  DisplayMode& m = g.Modes[driver][g.ModeCount[driver]++];
+  m.Width = desc->dwWidth;
+  m.Height = desc->dwHeight;
+  m.Bpp = desc->ddpfPixelFormat.dwRGBBitCount;
+  m.Usable = 0;
+  return DDENUMRET_OK;
+}
+
+static HRESULT DeviceCallback(LPSTR description, LPSTR name, LPD3DDEVICEDESC7 desc, LPVOID) {
+  int driver = g.EnumDriver;
+  if (g.DeviceCount[driver] >= D3DFE_MAX_DEVICES) {
+    Log("Corvane *WARNING* : Reached maximum number of D3D drivers.\n\n");
+    return D3DENUMRET_CANCEL;
+  }
+  if (desc->deviceGUID == IID_IDirect3DNullDevice) return D3DENUMRET_OK;
+  DeviceRecord& d = g.Devices[driver][g.DeviceCount[driver]++];
+  memset(&d, 0, sizeof(d));
+  d.Desc = *desc;
+  d.Hardware = (desc->deviceGUID == IID_IDirect3DHALDevice || desc->deviceGUID == IID_IDirect3DTnLHalDevice) ? 1 : 0;
+  CopyText(d.Name, sizeof(d.Name), name);
+  CopyText(d.Description, sizeof(d.Description), description);
+  if (desc->deviceGUID == IID_IDirect3DTnLHalDevice) {
+    char* amp = strchr(d.Name, '&');
+    if (amp) *amp = 'n';  // no menu mnemonic
+  }
+  return D3DENUMRET_OK;
+}
+
+static HRESULT ZFormatCallback(LPDDPIXELFORMAT format, LPVOID) {
+  DeviceRecord& d = g.Devices[g.EnumDriver][g.EnumDevice];
+  if (d.ZFormatCount >= D3DFE_MAX_ZFORMATS) {
+    Log("Corvane *WARNING* : Reached maximum number of ZBuffer formats.\n\n");
+    return D3DENUMRET_CANCEL;
+  }
+  if (!format) return D3DENUMRET_CANCEL;
+  if (format->dwFlags & DDPF_ZBUFFER) d.ZFormats[d.ZFormatCount++] = *format;
+  return D3DENUMRET_OK;
+}
+
+// Free surface and Z memory with the reserve taken off, and whether the
+// two are one pool.
+static void MeasureDriverMemory(IDirectDraw7* dd, DriverRecord& d) {
+  d.FreeVideoMemory = D3DFEFreeVideoMemoryInfo(dd, DDSCAPS_PRIMARYSURFACE);
+  if (d.FreeVideoMemory == 0) d.FreeVideoMemory = D3DFEFreeVideoMemoryInfo(dd, DDSCAPS_OFFSCREENPLAIN);
+  d.FreeZBufferMemory = D3DFEFreeVideoMemoryInfo(dd, DDSCAPS_ZBUFFER);
+  if (d.FreeZBufferMemory == 0) d.FreeZBufferMemory = d.FreeVideoMemory;
+  if (d.FreeVideoMemory > D3DFE_MEMORY_RESERVE) d.FreeVideoMemory -= D3DFE_MEMORY_RESERVE;
+  if (d.FreeZBufferMemory > D3DFE_MEMORY_RESERVE) d.FreeZBufferMemory -= D3DFE_MEMORY_RESERVE;
+  d.SharedMemory = d.FreeVideoMemory == d.FreeZBufferMemory ? 1 : 0;
+}
+
+static BOOL EnumerateModes(int s, IDirectDraw7* dd) {
+  g.EnumDriver = s;
+  if (FAILED(dd->EnumDisplayModes(0, nullptr, nullptr, ModeCallback))) {
+    Log("Corvane *ERROR* : EnumDisplayModes() failed.\n");
+    return FALSE;
+  }
+  if (g.ModeCount[s] == 0) {
+    Log("Corvane *ERROR* : No display modes were found for that DirectDraw device\n");
+    return FALSE;
+  }
+  D3DFESortDisplayModes(g.Modes[s], g.ModeCount[s]);
+  return TRUE;
+}
+
+static BOOL EnumerateDevices(int s, IDirect3D7* d3d) {
+  g.EnumDriver = s;
+  if (FAILED(d3d->EnumDevices(DeviceCallback, nullptr))) {
+    Log("Corvane *ERROR* : EnumDevices() failed.\n");
+    return FALSE;
+  }
+  if (g.DeviceCount[s] == 0) {
+    Log("Corvane *ERROR* : No Direct3D driver was found\n");
+    return FALSE;
+  }
+  for (int d = 0; d < g.DeviceCount[s]; d++) {
+    DeviceRecord& device = g.Devices[s][d];
+    device.ZFormatCount = 0;
+    g.EnumDevice = d;
+    if (FAILED(d3d->EnumZBufferFormats(device.Desc.deviceGUID, ZFormatCallback, nullptr))) {
+      Log("Corvane *ERROR* : No ZBuffer format was found\n");
+      return FALSE;
+    }
+    D3DFESortZBufferFormats(device.ZFormats, (int)device.ZFormatCount);
+  }
+  return TRUE;
+}
+
+static BOOL EnumerateDriver(int s) {
+  DriverRecord& d = g.Drivers[s];
+  IDirectDraw7* dd = nullptr;
+  if (FAILED(DirectDrawCreateEx(d.GuidPointer, (LPVOID*)&dd, IID_IDirectDraw7, nullptr))) {
+    D3DFEShowCursor(TRUE);
+    Log("Corvane *ERROR* : DirectDrawCreateEx() failed.\n");
+    MessageBoxA(g.S.Window, "DirectX 7.0 is not installed\nExiting program", g.S.Title, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  MeasureDriverMemory(dd, d);
+  BOOL ok = EnumerateModes(s, dd);
+  if (ok) {
+    d.TotalVideoMemory = D3DFETotalVideoMemoryInfo(dd, DDSCAPS_PRIMARYSURFACE);
+    if (d.TotalVideoMemory == 0) d.TotalVideoMemory = D3DFETotalVideoMemoryInfo(dd, DDSCAPS_OFFSCREENPLAIN);
+    if (s == 0) d.TotalVideoMemory += g.S.ScreenBpp * g.S.ScreenHeight * g.S.ScreenWidth / 8;
+    g.DefaultMode[s] = D3DFEFindDefaultMode(g.Modes[s], g.ModeCount[s]);
+  }
+  IDirect3D7* d3d = nullptr;
+  if (ok && FAILED(dd->QueryInterface(IID_IDirect3D7, (LPVOID*)&d3d))) {
+    Log("Corvane *ERROR* : QueryInterface() failed (for IDirect3D7).\n");
+    ok = FALSE;
+  }
+  if (ok) ok = EnumerateDevices(s, d3d);
+  if (d3d) d3d->Release();
+  dd->Release();
+  return ok;
+}
+
+BOOL D3DFEGetDirectDrawConfig() {
+  memset(g.Drivers, 0, sizeof(g.Drivers));
+  g.DriverCount = 0;
+  if (FAILED(DirectDrawEnumerateExA(DriverCallback, nullptr,
+                                    DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_NONDISPLAYDEVICES))) {
+    Log("Corvane *ERROR* : DirectDrawEnumerateEx() failed.\n");
+    return FALSE;
+  }
+  memset(g.Modes, 0, sizeof(g.Modes));
+  memset(g.ModeCount, 0, sizeof(g.ModeCount));
+  memset(g.Devices, 0, sizeof(g.Devices));
+  memset(g.DeviceCount, 0, sizeof(g.DeviceCount));
+  for (int d = 0; d < D3DFE_MAX_DRIVERS; d++) g.DefaultMode[d] = -1;
+  for (int s = 0; s < g.DriverCount; s++)
+    if (!EnumerateDriver(s)) return FALSE;
+  return TRUE;
+}
+
+int D3DFEGetDriverCount() { return g.DriverCount; }
+const DriverRecord* D3DFEGetDriver(int driver) {
+  return driver >= 0 && driver < g.DriverCount ? &g.Drivers[driver] : nullptr;
+}
+int D3DFEGetModeCount(int driver) { return D3DFEGetDriver(driver) ? g.ModeCount[driver] : 0; }
+const DisplayMode* D3DFEGetMode(int driver, int mode) {
+  return mode >= 0 && mode < D3DFEGetModeCount(driver) ? &g.Modes[driver][mode] : nullptr;
+}
+int D3DFEGetDefaultMode(int driver) { return D3DFEGetDriver(driver) ? g.DefaultMode[driver] : -1; }
+int D3DFEGetDeviceCount(int driver) { return D3DFEGetDriver(driver) ? g.DeviceCount[driver] : 0; }
+const DeviceRecord* D3DFEGetDevice(int driver, int device) {
+  return device >= 0 && device < D3DFEGetDeviceCount(driver) ? &g.Devices[driver][device] : nullptr;
+}
+
+static DWORD VideoMemory(IDirectDraw7* dd, DWORD caps, int wantTotal) {
+  if (g.S.Flags & D3DFE_NO_MEMORY_CHECK) return D3DFE_NO_MEMORY_CHECK_BYTES;
+  DDSCAPS2 query;
+  memset(&query, 0, sizeof(query));
+  query.dwCaps = caps;
+  DWORD total = 0, free = 0;
+  if (!dd || FAILED(dd->GetAvailableVidMem(&query, &total, &free))) {
+    Log(wantTotal ? "Corvane *WARNING* : GetAvailableVidMem() failed in D3DFETotalVideoMemoryInfo()\n"
+                  : "Corvane *WARNING* : GetAvailableVidMem() failed in D3DFEFreeVideoMemoryInfo()\n");
+    return 0;
+  }
+  return wantTotal ? total : free;
+}
+
+DWORD D3DFETotalVideoMemoryInfo(IDirectDraw7* directDraw, DWORD caps) { return VideoMemory(directDraw, caps, 1); }
+DWORD D3DFEFreeVideoMemoryInfo(IDirectDraw7* directDraw, DWORD caps) { return VideoMemory(directDraw, caps, 0); }
+
+int D3DFEFindDevice(int driver, const GUID* guid) {
+  if (!guid) return -1;
+  if ((g.S.Flags & D3DFE_NO_TNL_DEVICE) && *guid == IID_IDirect3DTnLHalDevice) return -1;
+  for (int d = 0; d < D3DFEGetDeviceCount(driver); d++) {
+    const D3DDEVICEDESC7& desc = g.Devices[driver][d].Desc;
+    if (desc.deviceGUID != *guid) continue;
+    if (desc.dwDevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) Log("Corvane : 3D Device has T&L capabilities\n");
+    return d;
+  }
+  return -1;
+}
+
+int D3DFEChooseZBufferFormat(int driver, int device, BOOL wantStencil) {
+  const DeviceRecord* d = D3DFEGetDevice(driver, device);
+  if (!d) return 0;
+  for (DWORD f = 0; f < d->ZFormatCount; f++) {
+    int hasStencil = (d->ZFormats[f].dwFlags & DDPF_STENCILBUFFER) != 0;
+    if (hasStencil == (wantStencil ? 1 : 0)) return (int)f;
+  }
+  return 0;
+}
+
+DWORD D3DFEDepthToFlag(DWORD bits) {
+  switch (bits) {
+    case 1: return DDBD_1;
+    case 2: return DDBD_2;
+    case 4: return DDBD_4;
+    case 8: return DDBD_8;
+    case 16: return DDBD_16;
+    case 24: return DDBD_24;
+    case 32: return DDBD_32;
+  }
+  return 0;
+}
+
+// The T&L HAL device of driver, else its HAL device, else 0.
+static int BestDevice(int driver) {
+  int device = D3DFEFindDevice(driver, &IID_IDirect3DTnLHalDevice);
+  if (device < 0) device = D3DFEFindDevice(driver, &IID_IDirect3DHALDevice);
+  return device < 0 ? 0 : device;
+}
+
+// ==== Device build and release ===============================================
+
+static const DisplayMode* SelectedMode() { return D3DFEGetMode(g.S.DriverIndex, g.S.ModeIndex); }
+static const DeviceRecord* SelectedDevice() { return D3DFEGetDevice(g.S.DriverIndex, g.S.DeviceIndex); }
+
+static DWORD RenderWidth() { return g.S.FullScreen && SelectedMode() ? SelectedMode()->Width : g.S.WindowWidth; }
+static DWORD RenderHeight() { return g.S.FullScreen && SelectedMode() ? SelectedMode()->Height : g.S.WindowHeight; }
+
+static int IsOutOfMemory(HRESULT hr) { return hr == DDERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY; }
+
+static BOOL Fail(const char* line, const char* box) {
+  Log("%s", line);
+  if (box) ErrorBox(box);
+  return FALSE;
+}
+
+// The client rectangle in screen coordinates.
+static RECT ClientRectOnScreen() {
+  RECT r;
+  GetClientRect(g.S.Window, &r);
+  POINT origin = {0, 0};
+  ClientToScreen(g.S.Window, &origin);
+  r.left += origin.x;
+  r.right += origin.x;
+  r.top += origin.y;
+  r.bottom += origin.y;
+  return r;
+}
+
+static void SetWindowPosQuietly(HWND insertAfter, UINT flags) {
+  g.S.IgnoreSizeMessages = 1;
+  SetWindowPos(g.S.Window, insertAfter, g.S.FrameX, g.S.FrameY, g.S.FrameWidth, g.S.FrameHeight, flags);
+  g.S.IgnoreSizeMessages = 0;
+}
+
+static BOOL CreateDirectDraw(int driver) {
+  if (FAILED(DirectDrawCreateEx(g.Drivers[driver].GuidPointer, (LPVOID*)&g.S.DirectDraw, IID_IDirectDraw7, nullptr)))
+    return Fail("Corvane *ERROR* : DirectDrawCreateEx() failed\n", "Failed to create DirectDraw object");
+  if (FAILED(g.S.DirectDraw->QueryInterface(IID_IDirect3D7, (LPVOID*)&g.S.Direct3D)))
+    return Fail("Corvane *ERROR* : QueryInterface() for IDirect3D7 failed\n",
+                "Unable to get D3D7 interface from DirectDraw7\n");
+  return TRUE;
+}
+
+static void ReportMemory(int driver) {
+  DriverRecord& d = g.Drivers[driver];
+  MeasureDriverMemory(g.S.DirectDraw, d);
+  Log("Corvane : Surface memory = %u\nCorvane : Z-Buffer memory = %u\nCorvane : %s",
+      d.FreeVideoMemory + D3DFE_MEMORY_RESERVE, d.FreeZBufferMemory + D3DFE_MEMORY_RESERVE,
+      d.SharedMemory ? "Shared Video Memory\n" : "Video memory not shared\n");
+  Log("Corvane : Texture memory available : %u\n", D3DFEFreeVideoMemoryInfo(g.S.DirectDraw, DDSCAPS_TEXTURE));
+}
+
+static void ClearDesc(DDSURFACEDESC2& desc) {
+  memset(&desc, 0, sizeof(desc));
+  desc.dwSize = sizeof(desc);
+}
+
+static BOOL BuildFullScreenSurfaces() {
+  ShellState& s = g.S;
+  const DisplayMode* mode = SelectedMode();
+  if (!mode) return Fail("Corvane *ERROR* : SetDisplayMode() failed\n", "Unable to set display mode\nExiting program");
+  if (FAILED(s.DirectDraw->SetCooperativeLevel(s.Window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)))
+    return Fail("Corvane *ERROR* : SetCooperativeLevel() (EXCLUSIVE | FULLSCREEN) failed.\n",
+                "Failed to set Cooperative Level to FullScreen\nExiting program");
+  Log("Corvane : Switching to %ux%ux%u\n", mode->Width, mode->Height, mode->Bpp);
+  if (FAILED(s.DirectDraw->SetDisplayMode(mode->Width, mode->Height, mode->Bpp, 0, 0))) {
+    char box[128];
+    snprintf(box, sizeof(box), "Unable to set display mode to %ux%ux%u\nExiting program", mode->Width, mode->Height,
+             mode->Bpp);
+    return Fail("Corvane *ERROR* : SetDisplayMode() failed\n", box);
+  }
+  DDSURFACEDESC2 desc;
+  ClearDesc(desc);
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_3DDEVICE;
+  if (s.BufferingMode == 1) {
+    HRESULT hr = s.DirectDraw->CreateSurface(&desc, &s.FrontBuffer, nullptr);
+    if (FAILED(hr)) {
+      ErrorBox(IsOutOfMemory(hr) ? "Not enough memory to create front buffer\nPlease restart the program with a lower resolution"
+                                 : "Failed to create primary surface");
+      return Fail("Corvane *ERROR* : CreateSurface() failed (Primary surface)\n", nullptr);
+    }
+    if (FAILED(s.FrontBuffer->GetSurfaceDesc(&desc)))
+      return Fail("Corvane *ERROR* : GetSurfaceDesc() failed (Primary surface).\n",
+                  "Unable to get front buffer surface description\nExiting program");
+  } else {
+    desc.dwFlags |= DDSD_BACKBUFFERCOUNT;
+    desc.dwBackBufferCount = s.BufferingMode - 1;
+    desc.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    HRESULT hr = s.DirectDraw->CreateSurface(&desc, &s.FrontBuffer, nullptr);
+    if (FAILED(hr)) {
+      ErrorBox(IsOutOfMemory(hr) ? "Not enough memory to create surfaces\nPlease restart the program with a lower "
+                                   "resolution or with a lower Buffering mode"
+                                 : "Failed to create surface");
+      return Fail("Corvane *ERROR* : CreateSurface() failed (Primary surface).\n", nullptr);
+    }
+    DDSCAPS2 caps;
+    memset(&caps, 0, sizeof(caps));
+    caps.dwCaps = DDSCAPS_BACKBUFFER;
+    if (FAILED(s.FrontBuffer->GetAttachedSurface(&caps, &s.BackBuffer)))
+      return Fail("Corvane *ERROR* : GetAttachedSurface() failed (Primary surface) \n",
+                  "Unable to retrieve variable to back buffer");
+    ClearDesc(desc);
+    if (FAILED(s.BackBuffer->GetSurfaceDesc(&desc)))
+      return Fail("Corvane *ERROR* : GetSurfaceDesc() failed (Back buffer).\n",
+                  "Unable to get back buffer surface description");
+  }
+  D3DFEShowCursor(FALSE);
+  return TRUE;
+}
+
+static BOOL BuildWindowSurfaces() {
+  ShellState& s = g.S;
+  if (FAILED(s.DirectDraw->SetCooperativeLevel(s.Window, DDSCL_NORMAL)))
+    return Fail("Corvane *ERROR* : SetCooperativeLevel() (NORMAL) failed.\n",
+                "Unable to set Cooperative Level to Normal for Window mode\nExiting program");
+  SetWindowPosQuietly(nullptr, SWP_SHOWWINDOW | SWP_NOZORDER);
+  DDSURFACEDESC2 desc;
+  ClearDesc(desc);
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  HRESULT hr = s.DirectDraw->CreateSurface(&desc, &s.FrontBuffer, nullptr);
+  if (FAILED(hr)) {
+    ErrorBox(IsOutOfMemory(hr) ? "Not enough memory to create primary surface\nPlease restart the program with a lower window size"
+                               : "Failed to create primary surface for Window mode\nExiting program");
+    return Fail("Corvane *ERROR* : CreateSurface() failed (Primary surface).\n", nullptr);
+  }
+  ClearDesc(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = s.WindowWidth;
+  desc.dwHeight = s.WindowHeight;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+  hr = s.DirectDraw->CreateSurface(&desc, &s.BackBuffer, nullptr);
+  if (FAILED(hr)) {
+    ErrorBox(IsOutOfMemory(hr) ? "Not enough memory to create back buffer\nPlease restart the program with a lower window size"
+                               : "Failed to create back buffer in Window mode\nExiting program");
+    return Fail("Corvane *ERROR* : CreateSurface() failed (Back buffer).\n", nullptr);
+  }
+  if (FAILED(s.DirectDraw->CreateClipper(0, &s.Clipper, nullptr)))
+    return Fail("Corvane *ERROR* : CreateClipper() failed.\n", "Failed to create Clipper\nExiting program");
+  if (FAILED(s.Clipper->SetHWnd(0, s.Window)))
+    return Fail("Corvane *ERROR* : SetHWnd() failed.\n", "Failed to set window handle for clipping\nExiting program");
+  s.FrontBuffer->SetClipper(s.Clipper);
+  D3DFEShowCursor(TRUE);
+  return TRUE;
+}
+
+static BOOL BuildZBuffer() {
+  ShellState& s = g.S;
+  const DeviceRecord* device = SelectedDevice();
+  if (!device || s.ZFormatIndex < 0 || (DWORD)s.ZFormatIndex >= device->ZFormatCount)
+    return Fail("Corvane *ERROR* : CreateSurface() failed (Z-Buffer).\n", "Failed to create Z-Buffer\nExiting program");
+  DDSURFACEDESC2 desc;
+  ClearDesc(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = RenderWidth();
+  desc.dwHeight = RenderHeight();
+  desc.ddpfPixelFormat = device->ZFormats[s.ZFormatIndex];
+  desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | (device->Hardware ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+  HRESULT hr = s.DirectDraw->CreateSurface(&desc, &s.ZBuffer, nullptr);
+  if (FAILED(hr)) {
+    if (IsOutOfMemory(hr))
+      return Fail("Corvane *ERROR* : Not enough memory to create Z-Buffer.\n",
+                  "Not enough memory to create Z-Buffer surface\nExiting program");
+    return Fail("Corvane *ERROR* : CreateSurface() failed (Z-Buffer).\n", "Failed to create Z-Buffer\nExiting program");
+  }
+  if (s.BackBuffer) {
+    if (FAILED(s.BackBuffer->AddAttachedSurface(s.ZBuffer)))
+      return Fail("Corvane *ERROR* : AddAttachedSurface() failed (Z-Buffer to Back buffer).\n",
+                  "Failed to attach Z-Buffer to back buffer\nExiting program");
+  } else if (FAILED(s.FrontBuffer->AddAttachedSurface(s.ZBuffer))) {
+    return Fail("Corvane *ERROR* : AddAttachedSurface() failed (Z-Buffer to Primary surface).\n",
+                "Failed to attach Z-Buffer to primary buffer\nExiting program");
+  }
+  return TRUE;
+}
+
+static const char* MemoryKind(const DDSURFACEDESC2& desc) {
+  if (!(desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY)) return "SYSTEM";
+  return (desc.ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) ? "AGP" : "VIDEO";
+}
+
+static void ReportSurface(IDirectDrawSurface7* surface, const char* line, const char* warning) {
+  if (!surface) return;
+  DDSURFACEDESC2 desc;
+  ClearDesc(desc);
+  if (FAILED(surface->GetSurfaceDesc(&desc)))
+    Log("%s", warning);
+  else
+    Log(line, MemoryKind(desc));
+}
+
+static void D3DFEReportSurfaceMemory() {
+  ReportSurface(g.S.FrontBuffer, "\nCorvane : Primary surface is in %s memory\n",
+                "Corvane *WARNING* : GetSurfaceDesc() failed (primary surface)\n");
+  ReportSurface(g.S.BackBuffer, "Corvane : Back buffer surface is in %s memory\n",
+                "Corvane *WARNING* : GetSurfaceDesc() failed (back buffer)\n");
+  ReportSurface(g.S.ZBuffer, "Corvane : Z-Buffer surface is in %s memory\n",
+                "Corvane *WARNING* : GetSurfaceDesc() failed (Z-Buffer)\n");
+}
+
+static BOOL BuildDevice() {
+  ShellState& s = g.S;
+  const DeviceRecord* device = SelectedDevice();
+  IDirectDrawSurface7* target = s.BackBuffer ? s.BackBuffer : s.FrontBuffer;
+  if (!device || FAILED(s.Direct3D->CreateDevice(device->Desc.deviceGUID, target, &s.Device)))
+    return Fail(s.BackBuffer ? "Corvane *ERROR* : CreateDevice() failed (D3D Device to Back buffer).\n"
+                             : "Corvane *ERROR* : CreateDevice() failed (D3D Device to primary surface) .\n",
+                "Unable to create D3D device 3\nExiting program");
+  D3DVIEWPORT7 viewport;
+  memset(&viewport, 0, sizeof(viewport));
+  viewport.dwWidth = RenderWidth();
+  viewport.dwHeight = RenderHeight();
+  viewport.dvMinZ = 0.0f;
+  viewport.dvMaxZ = 1.0f;
+  if (FAILED(s.Device->SetViewport(&viewport)))
+    return Fail("Corvane *ERROR* : SetViewport() failed.\n", "Failed to set viewport\nExiting program");
+  return TRUE;
+}
+
+static BOOL CallInitView() {
+  ShellState& s = g.S;
+  if (InitView(s.DirectDraw, s.Direct3D, s.Device, RenderWidth(), RenderHeight())) return TRUE;
+  if (s.Flags & D3DFE_SILENT_FAILURES) return FALSE;
+  return Fail("Corvane *ERROR* : InitView() failed.\n", "The InitView() function has failed\nExiting program");
+}
+
+BOOL D3DFEInitialiseDirect3D(int driver, int fullScreen, int mode, int zBuffer, DWORD buffering, int device,
+                             int zFormat) {
+  ShellState& s = g.S;
+  Log("*******************************\n** Corvane Initialising D3D **\n*******************************\n");
+  s.FullScreen = fullScreen;
+  s.ModeIndex = mode;
+  s.ZBufferOn = zBuffer;
+  s.BufferingMode = buffering;
+  s.DeviceIndex = device;
+  s.ZFormatIndex = zFormat;
+  s.DriverIndex = driver;
+  s.NotReady = 1;
+  s.RenderingActive = 0;
+  if (!D3DFEGetDriver(driver))
+    return Fail("Corvane *ERROR* : DirectDrawCreateEx() failed\n", "Failed to create DirectDraw object");
+  if (!CreateDirectDraw(driver)) return FALSE;
+  ReportMemory(driver);
+  if (!D3DFEBuildMenus()) {
+    D3DFEShowCursor(TRUE);
+    return Fail("Corvane *ERROR* : D3DFEBuildMenus() failed in D3DFEInitialiseDirect3D\n", nullptr);
+  }
+  if (!(s.FullScreen ? BuildFullScreenSurfaces() : BuildWindowSurfaces())) return FALSE;
+  if (s.ZBufferOn && !BuildZBuffer()) return FALSE;
+  D3DFEReportSurfaceMemory();
+  if (!BuildDevice()) return FALSE;
+  if (!CallInitView()) return FALSE;
+  if (s.FullScreen) {
+    RECT clip = ClientRectOnScreen();
+    ClipCursor(&clip);
+  } else {
+    ClipCursor(nullptr);
+  }
+  s.ViewInitialised = 1;
+  D3DFEUpdateMenus();
+  s.NotReady = 0;
+  s.DisplayChanged = 0;
+  s.RenderingActive = 1;
+  return TRUE;
+}
+
+template <typename T>
+static void ReleaseField(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+// Detaches the application's popups from the shell menus, so that
+// destroying the shell menus leaves them alive.
+static void DetachUserMenus() {
+  ShellState& s = g.S;
+  if (!s.UserMenu || !s.MainMenu) return;
+  for (int i = GetMenuItemCount(s.UserMenu) - 1; i >= 0; i--) {
+    char text[101] = "";
+    GetMenuStringA(s.UserMenu, (UINT)i, text, 100, MF_BYPOSITION);
+    HMENU popup = GetSubMenu(s.UserMenu, i);
+    if (strcmp(text, "File") == 0 || strcmp(text, "&File") == 0) {
+      if (!s.FileMenu) continue;
+      for (int j = GetMenuItemCount(s.FileMenu) - 1; j >= 0; j--)
+        if (GetSubMenu(s.FileMenu, j)) RemoveMenu(s.FileMenu, (UINT)j, MF_BYPOSITION);
+    } else if (popup) {
+      for (int j = GetMenuItemCount(s.MainMenu) - 1; j >= 0; j--)
+        if (GetSubMenu(s.MainMenu, j) == popup) RemoveMenu(s.MainMenu, (UINT)j, MF_BYPOSITION);
+    }
+  }
+}
+
+static void DestroyShellMenus() {
+  ShellState& s = g.S;
+  DetachUserMenus();
+  if (s.Window && s.MainMenu) {
+    s.IgnoreSizeMessages = 1;
+    SetMenu(s.Window, nullptr);
+    s.IgnoreSizeMessages = 0;
+  }
+  if (s.MainMenu) DestroyMenu(s.MainMenu);  // destroys the popups still attached
+  for (HMENU* menu : {&s.DevicesMenu, &s.BufferingMenu, &s.ModesMenu})
+    if (*menu) DestroyMenu(*menu);
+  s.MainMenu = s.FileMenu = s.DevicesMenu = s.BufferingMenu = s.ModesMenu = nullptr;
+}
+
+void D3DFEReleaseAll() {
+  ShellState& s = g.S;
+  s.RenderingActive = 0;
+  if (s.ViewInitialised) {
+    DestroyView();
+    s.ViewInitialised = 0;
+  }
+  ReleaseField(s.Device);
+  if (s.ZBuffer) {
+    IDirectDrawSurface7* owner = s.BackBuffer ? s.BackBuffer : s.FrontBuffer;
+    if (owner && FAILED(owner->DeleteAttachedSurface(0, s.ZBuffer)))
+      Log(s.BackBuffer ? "Corvane *WARNING* : Failed to delete Z-Buffer surface from back buffer in D3DFEReleaseAll()\n"
+                       : "Corvane *WARNING* : Failed to delete Z-Buffer surface from primary surface in "
+                         "D3DFEReleaseAll()\n");
+    ReleaseField(s.ZBuffer);
+  }
+  if (s.Clipper) {
+    if (s.FrontBuffer) s.FrontBuffer->SetClipper(nullptr);
+    ReleaseField(s.Clipper);
+  }
+  ReleaseField(s.BackBuffer);
+  ReleaseField(s.FrontBuffer);
+  if (s.DirectDraw) s.DirectDraw->SetCooperativeLevel(s.Window, DDSCL_NORMAL);
+  ReleaseField(s.Direct3D);
+  ReleaseField(s.DirectDraw);
+  DestroyShellMenus();
+}
+
+// ==== Selection check ========================================================
+
+BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
+                                  DWORD* buffering, int* device, int modeMenu) {
+  ShellState& s = g.S;
+  (void)zBuffer;
+  (void)zFormat;
+  (void)buffering;
+  s.NotReady = 1;
+  if (s.FullScreen || s.DisplayChanged) s.RenderingActive = 0;
+  if (*fullScreen && !s.FullScreen && !modeMenu) {
+    *mode = D3DFEFindDisplayMode(*driver, s.WindowWidth, s.WindowHeight, s.ScreenBpp);
+    if (*mode < 0) *mode = g.DefaultMode[*driver];
+  }
+  if (*driver != s.DriverIndex) {
+    *mode = g.DefaultMode[*driver];
+    *device = BestDevice(*driver);
+  }
+  if (!*fullScreen) {
+    if (s.WindowWidth > s.ScreenWidth) s.WindowWidth = s.ScreenWidth;
+    if (s.WindowHeight > s.ScreenHeight) s.WindowHeight = s.ScreenHeight;
+    const DeviceRecord* d = D3DFEGetDevice(*driver, *device);
+    if (!d || !(d->Desc.dwDeviceRenderBitDepth & D3DFEDepthToFlag(s.ScreenBpp)) || s.ScreenBpp < 16) {
+      char line[128];
+      snprintf(line, sizeof(line), "GDI color depth (%d bpp) is not supported by this D3D device.\n", (int)s.ScreenBpp);
+      Log("%s", line);
+      D3DFEPauseDisplay();
+      MessageBoxA(s.Window, line, s.Title, MB_OK | MB_ICONWARNING);
+      s.NotReady = 0;
+      s.RenderingActive = 1;
+      return FALSE;
+    }
+  }
+  if (s.FullScreen) s.RenderingActive = 1;
+  s.NotReady = 0;
+  return TRUE;
+}
+
+// Check, release and rebuild with a changed selection; a failed build ends
+// the program.
+static void Rebuild(int driver, int fullScreen, int mode, int zBuffer, int zFormat, DWORD buffering, int device,
+                    int modeMenu) {
+  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, modeMenu))
+    return;
+  D3DFEReleaseAll();
+  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+    g.Failed = 1;
+    D3DFEQuit();
+  }
+}
+
+// ==== Frame loop =============================================================
+
+static BOOL RestoreIfLost(IDirectDrawSurface7* surface, int* seen, const char* failure) {
+  if (!surface || surface->IsLost() != DDERR_SURFACELOST) return TRUE;
+  *seen = 1;
+  if (SUCCEEDED(surface->Restore())) return TRUE;
+  Log("%s", failure);
+  return FALSE;
+}
+
+BOOL CheckForLostSurfaces() {
+  int zLost = 0, frontLost = 0;
+  BOOL ok = RestoreIfLost(g.S.ZBuffer, &zLost, "Corvane *ERROR* : Failed to restore Z-Buffer surface\n");
+  ok = RestoreIfLost(g.S.FrontBuffer, &frontLost, "Corvane *ERROR* : Failed to restore primary surface\n") && ok;
+  if (zLost) Log("Corvane : Z-Buffer surface has been restored.\n");
+  if (frontLost) Log("Corvane : Front buffer surface has been restored.\n");
+  return ok;
+}
+
+static void ClearTarget() {
+  ShellState& s = g.S;
+  DWORD flags = 0;
+  if (s.ClearOn) flags |= D3DCLEAR_TARGET;
+  if (s.ZBuffer && !s.NoZClear) flags |= D3DCLEAR_ZBUFFER;
+  if (s.ClearOn && !s.FullScreen && s.FrontBuffer)
+    while (s.FrontBuffer->GetBltStatus(DDGBS_ISBLTDONE) == DDERR_WASSTILLDRAWING) {
+    }
+  if (flags && s.Device && FAILED(s.Device->Clear(0, nullptr, flags, s.ClearColour, 1.0f, 0)))
+    Log("Corvane *WARNING* : Viewport clear failed in D3DFERender()\n");
+}
+
+static BOOL PresentWindow() {
+  ShellState& s = g.S;
+  RECT client;
+  GetClientRect(s.Window, &client);
+  LONG width = client.right - client.left, height = client.bottom - client.top;
+  if (width > (LONG)s.WindowWidth) width = (LONG)s.WindowWidth;
+  if (height > (LONG)s.WindowHeight) height = (LONG)s.WindowHeight;
+  if (width <= 0 || height <= 0) return TRUE;
+  RECT source = {client.left, client.top, client.left + width, client.top + height};
+  RECT dest = ClientRectOnScreen();
+  dest.right = dest.left + width;
+  dest.bottom = dest.top + height;
+  if (s.VSync && FAILED(s.DirectDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr)))
+    Log("Corvane *WARNING* : WaitForVerticalBlank() failed in D3DFERender()\n");
+  if (FAILED(s.FrontBuffer->Blt(&dest, s.BackBuffer, &source, DDBLT_WAIT, nullptr)))
+    return Fail("Corvane *ERROR* : Blt() failed in D3DFERender()\n", nullptr);
+  return TRUE;
+}
+
+static BOOL Present() {
+  ShellState& s = g.S;
+  if (!s.FullScreen) return PresentWindow();
+  if (s.BufferingMode < 2) return TRUE;  // single buffering drew on the front buffer
+  DWORD flags = DDFLIP_WAIT | (s.VSync ? 0 : DDFLIP_NOVSYNC);
+  if (FAILED(s.FrontBuffer->Flip(nullptr, flags)))
+    return Fail("Corvane *ERROR* : Flip() failed in D3DFERender()\n", nullptr);
+  return TRUE;
+}
+
+BOOL D3DFERender() {
+  ShellState& s = g.S;
+  if (s.AutoKill && g.FrameCount > s.AutoKillFrames) {
+    Log("Corvane AUTOKILL : %d frames elapsed, quitting application\n", (int)g.FrameCount);
+    D3DFEQuit();
+    return TRUE;
+  }
+  if (s.Flags & D3DFE_FRAME_TIMED_FPS) s.FramesPerSecond = D3DFEMeasureFrameRate();
+  if (s.ClipCursorPending && s.FullScreen) {
+    RECT clip = ClientRectOnScreen();
+    ClipCursor(&clip);
+    s.ClipCursorPending = 0;
+  }
+  ClearTarget();
+  if (!CheckForLostSurfaces()) return Fail("Corvane *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n", nullptr);
+  if (!RenderScene(s.Device)) {
+    if (!(s.Flags & D3DFE_SILENT_FAILURES)) Log("Corvane *ERROR* : RenderScene failed in D3DFERender()\n");
+    return FALSE;
+  }
+  if (!Present()) {
+    g.Failed = 1;
+    return FALSE;
+  }
+  if (s.CaptureFrame != -1 && (DWORD)s.CaptureFrame == g.FrameCount) D3DFEScreenCapture(s.CaptureDirectory);
+  s.FramesThisPeriod++;
+  g.FrameCount++;
+  return TRUE;
+}
+
+void D3DFEQuit() {
+  ShellState& s = g.S;
+  s.NotReady = 1;
+  s.RenderingActive = 0;
+  if (s.Window) KillTimer(s.Window, D3DFE_TIMER_ID);
+  D3DFEReleaseAll();
+  if (s.Window) {
+    HWND window = s.Window;
+    DestroyWindow(window);  // its WM_DESTROY posts WM_QUIT
+  }
+}
+
+void D3DFETimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  ShellState& s = g.S;
+  if (s.RenderingActive == 1 && !s.NotReady && !s.Minimised) {
+    s.FramesPerSecond = s.FramesThisPeriod * 1000u / D3DFE_TIMER_PERIOD;
+  } else {
+    s.FramesPerSecond = 0;
+  }
+  s.FramesThisPeriod = 0;
+}
+
+DWORD D3DFEMeasureFrameRate() {
+  LARGE_INTEGER counter;
+  if (g.CounterFrequency < 0) {
+    LARGE_INTEGER frequency;
+    frequency.QuadPart = 0;
+    QueryPerformanceFrequency(&frequency);
+    if (frequency.QuadPart == 0) Log("Corvane *WARNING* : High resolution performance counter not supported.\n");
+    g.CounterFrequency = frequency.u.LowPart;
+    QueryPerformanceCounter(&counter);
+    g.PreviousCounter = counter.u.LowPart;
+  }
+  QueryPerformanceCounter(&counter);
+  DWORD elapsed = counter.u.LowPart - g.PreviousCounter;
+  if (elapsed == 0) elapsed = 1;
+  g.PreviousCounter = counter.u.LowPart;
+  return (DWORD)g.CounterFrequency / elapsed;
+}
+
+// Black client area with text centred in white.
+static void PaintText(HDC dc, RECT r, const char* text) {
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
+  Rectangle(dc, r.left, r.top, r.right + 1, r.bottom + 1);
+  SIZE extent = {0, 0};
+  GetTextExtentPoint32A(dc, text, (int)strlen(text), &extent);
+  TextOutA(dc, (r.right - extent.cx) / 2, (r.bottom - extent.cy) / 2, text, (int)strlen(text));
+  SetTextColor(dc, oldColour);
+  SetBkMode(dc, oldMode);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+}
+
+void D3DFEPauseDisplay() {
+  ShellState& s = g.S;
+  if (s.BackBuffer && s.DirectDraw && FAILED(s.DirectDraw->FlipToGDISurface()))
+    Log("Corvane *WARNING* : FlipToGDISurface() failed.\n");
+  const DriverRecord* driver = D3DFEGetDriver(s.DriverIndex);
+  if (s.Window && driver && !driver->WindowedCapable) {
+    RECT r = ClientRectOnScreen();
+    const DisplayMode* mode = SelectedMode();
+    if (s.FullScreen && s.DriverIndex != 0 && mode) r = RECT{0, 0, (LONG)mode->Width, (LONG)mode->Height};
+    HDC dc = GetDC(s.Window);
+    if (dc) {
+      PaintText(dc, r, "Paused");
+      ReleaseDC(s.Window, dc);
+    }
+  }
+  s.IgnoreSizeMessages = 1;
+  DrawMenuBar(s.Window);
+  RedrawWindow(s.Window, nullptr, nullptr, RDW_FRAME);
+  s.IgnoreSizeMessages = 0;
+}
+
+static void D3DFEPaintWindow(HWND window) {
+  ShellState& s = g.S;
+  if (s.RenderingActive && s.BackBuffer && s.FrontBuffer && s.BackBuffer->IsLost() != DDERR_SURFACELOST) {
+    RECT client;
+    GetClientRect(window, &client);
+    RECT dest = ClientRectOnScreen();
+    HRESULT hr = s.FrontBuffer->Blt(&dest, s.BackBuffer, &client, DDBLT_WAIT, nullptr);
+    if (hr == DDERR_SURFACELOST) {
+      if (FAILED(s.FrontBuffer->Restore())) Log("Corvane *WARNING* : Failed to restore primary surface.\n");
+    } else if (FAILED(hr)) {
+      Log("Corvane *WARNING* : Blt() failed during painting operation.\n");
+    }
+    return;
+  }
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  RECT client;
+  GetClientRect(window, &client);
+  PaintText(dc, client, s.PausedMessage);
+  ReleaseDC(window, dc);
+}
+
+// ==== Window procedure =======================================================
+
+static void WriteStatusLine() {
+  ShellState& s = g.S;
+  const DisplayMode* mode = SelectedMode();
+  DWORD w = s.WindowWidth, h = s.WindowHeight, bpp = s.ScreenBpp;
+  if (s.FullScreen && mode) {
+    w = mode->Width;
+    h = mode->Height;
+    bpp = mode->Bpp;
+  }
+  static const char* const kBuffering[] = {"", "SB", "DB", "TB"};
+  const char* buffering = s.FullScreen && s.BufferingMode <= 3 ? kBuffering[s.BufferingMode] : "";
+  Log("%ux%ux%u  %s  %s   %d fps\n", w, h, bpp, s.ZBufferOn ? "Z" : " ", buffering, (int)s.FramesPerSecond);
+}
+
+static void RebuildWith(int driver, int fullScreen, int mode, int zBuffer, int zFormat, DWORD buffering, int device,
+                        int modeMenu) {
+  Rebuild(driver, fullScreen, mode, zBuffer, zFormat, buffering, device, modeMenu);
+}
+
+static int OnCommand(WPARAM wParam) {
+  ShellState& s = g.S;
+  int id = LOWORD(wParam);
+  int stencil = (s.Flags & D3DFE_STENCIL_BUFFER) ? 1 : 0;
+  if (id == D3DFE_CMD_EXIT) {
+    s.NotReady = 1;
+    D3DFEQuit();
+  } else if (id == D3DFE_CMD_CAPTURE) {
+    Log("Corvane : Screen capture occuring\n");
+    D3DFEScreenCapture(s.CaptureDirectory);
+  } else if (id == D3DFE_CMD_STATUS) {
+    WriteStatusLine();
+  } else if (id == D3DFE_CMD_VSYNC) {
+    const DriverRecord* d = D3DFEGetDriver(s.DriverIndex);
+    if (d && (d->HalCaps.dwCaps2 & DDCAPS2_FLIPNOVSYNC)) {
+      s.VSync = !s.VSync;
+      D3DFEUpdateMenus();
+    }
+  } else if (id == D3DFE_CMD_CLEAR) {
+    if (!(s.Flags & (D3DFE_FIXED_CLEAR_ON | D3DFE_FIXED_CLEAR_OFF))) {
+      s.ClearOn = !s.ClearOn;
+      D3DFEUpdateMenus();
+    }
+  } else if (id >= D3DFE_CMD_DRIVER && id < D3DFE_CMD_DRIVER + D3DFE_MAX_DRIVERS) {
+    int i = id - D3DFE_CMD_DRIVER;
+    if (i == s.DriverIndex || !D3DFEGetDriver(i)) return 1;
+    s.ZFormatIndex = D3DFEChooseZBufferFormat(i, s.DeviceIndex, stencil);
+    RebuildWith(i, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex, 0);
+  } else if (id >= D3DFE_CMD_DEVICE && id < D3DFE_CMD_DEVICE + D3DFE_MAX_DEVICES) {
+    int i = id - D3DFE_CMD_DEVICE;
+    if (i == s.DeviceIndex || !D3DFEGetDevice(s.DriverIndex, i)) return 1;
+    s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, i, stencil);
+    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, i, 0);
+  } else if (id == D3DFE_CMD_ZBUFFER) {
+    if (s.Flags & (D3DFE_FIXED_ZBUFFER_ON | D3DFE_FIXED_ZBUFFER_OFF)) return 1;
+    s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, s.DeviceIndex, stencil);
+    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, !s.ZBufferOn, s.ZFormatIndex, s.BufferingMode,
+                s.DeviceIndex, 0);
+  } else if (id >= D3DFE_CMD_ZFORMAT && id < D3DFE_CMD_ZFORMAT + D3DFE_MAX_ZFORMATS) {
+    int i = id - D3DFE_CMD_ZFORMAT;
+    const DeviceRecord* d = SelectedDevice();
+    if (i == s.ZFormatIndex || !d || (DWORD)i >= d->ZFormatCount) return 1;
+    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, i, s.BufferingMode, s.DeviceIndex, 0);
+  } else if (id >= D3DFE_CMD_SINGLE_BUFFER && id <= D3DFE_CMD_TRIPLE_BUFFER) {
+    DWORD buffering = (DWORD)(id - D3DFE_CMD_SINGLE_BUFFER + 1);
+    if (buffering == s.BufferingMode) return 1;
+    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, buffering, s.DeviceIndex, 0);
+  } else if (id == D3DFE_CMD_FULLSCREEN) {
+    int fullScreen = (!s.FullScreen || s.FullScreenForced) ? 1 : 0;
+    RebuildWith(s.DriverIndex, fullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex,
+                0);
+  } else if (id >= D3DFE_CMD_MODE && id < D3DFE_CMD_MODE + D3DFE_MAX_MODES) {
+    int i = id - D3DFE_CMD_MODE;
+    if (!D3DFEGetMode(s.DriverIndex, i)) return 1;
+    RebuildWith(s.DriverIndex, s.FullScreen, i, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex, 1);
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+// A window resize or a restore from minimised.
+static void D3DFEHandleWM_SIZE(HWND window, WPARAM wParam, LPARAM lParam) {
+  ShellState& s = g.S;
+  if (wParam == SIZE_MINIMIZED) {
+    s.Minimised = 1;
+    return;
+  }
+  if (s.Minimised) {
+    s.Minimised = 0;
+    if (!(s.DisplayChanged || s.FullScreen || s.ScreenBpp == 8)) return;
+  } else {
+    if (s.FullScreen) return;
+    s.WindowWidth = LOWORD(lParam);
+    s.WindowHeight = HIWORD(lParam);
+    RECT r;
+    GetWindowRect(window, &r);
+    s.FrameWidth = r.right - r.left;
+    s.FrameHeight = r.bottom - r.top;
+    if (!s.DirectDraw) return;  // no device yet: the first build takes the new size
+    s.RenderingActive = 0;
+  }
+  int driver = s.DriverIndex, fullScreen = s.FullScreen, mode = s.ModeIndex, zBuffer = s.ZBufferOn,
+      zFormat = s.ZFormatIndex, device = s.DeviceIndex;
+  DWORD buffering = s.BufferingMode;
+  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0)) return;
+  D3DFEReleaseAll();
+  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+    Log("Corvane *ERROR* : D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
+    ErrorBox("Failed to recreate Direct3D variables\n");
+    g.Failed = 1;
+    D3DFEQuit();
+  }
+}
+
+LRESULT D3DFEWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ShellState& s = g.S;
+  ApplicationWindowProc(window, message, wParam, lParam);
+  switch (message) {
+    case WM_DESTROY:
+      if (window == s.Window) s.Window = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (s.IgnoreSizeMessages) return 0;
+      s.NotReady = 1;
+      D3DFEHandleWM_SIZE(window, wParam, lParam);
+      s.NotReady = s.Window ? 0 : 1;
+      return 0;
+    case WM_PAINT:
+      if (s.NotReady) D3DFEPaintWindow(window);
+      break;
+    case WM_ACTIVATEAPP:
+      if (s.RenderingActive) s.NotReady = wParam ? 0 : 1;
+      return 0;
+    case WM_COMMAND:
+      if (OnCommand(wParam)) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) s.Minimised = 1;
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        s.NotReady = 1;
+        D3DFEQuit();
+        return 0;
+      }
+      if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// ==== Menus and accelerators =================================================
+
+// The application's File items, then capture and exit.
+static void FillFileMenu() {
+  ShellState& s = g.S;
+  for (int i = 0; s.UserMenu && i < GetMenuItemCount(s.UserMenu); i++) {
+    char text[101] = "";
+    GetMenuStringA(s.UserMenu, (UINT)i, text, 100, MF_BYPOSITION);
+    if (strcasecmp(text, "File") != 0 && strcasecmp(text, "&File") != 0) continue;
+    HMENU file = GetSubMenu(s.UserMenu, i);
+    for (int j = 0; file && j < GetMenuItemCount(file); j++) {
+      char item[101] = "";
+      GetMenuStringA(file, (UINT)j, item, 100, MF_BYPOSITION);
+      HMENU popup = GetSubMenu(file, j);
+      if (popup)
+        AppendMenuA(s.FileMenu, MF_POPUP, (UINT_PTR)popup, item);
+      else
+        AppendMenuA(s.FileMenu, GetMenuState(file, (UINT)j, MF_BYPOSITION) & 0xFF, GetMenuItemID(file, j), item);
+    }
+    AppendMenuA(s.FileMenu, MF_SEPARATOR, 0, nullptr);
+    break;
+  }
+  AppendMenuA(s.FileMenu, MF_STRING, D3DFE_CMD_CAPTURE, "&Screen capture\tF12");
+  AppendMenuA(s.FileMenu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(s.FileMenu, MF_STRING, D3DFE_CMD_EXIT, "&Exit\tAlt+F4");
+}
+
+BOOL D3DFEBuildMenus() {
+  ShellState& s = g.S;
+  if (s.MainMenu) DestroyShellMenus();
+  s.MainMenu = CreateMenu();
+  if (!s.MainMenu) Log("Corvane *WARNING* : Failed to create main menu in BuildMenus().\n");
+  s.FileMenu = CreatePopupMenu();
+  if (!s.FileMenu) Log("Corvane *WARNING* : Failed to create System menu in BuildMenus().\n");
+  if (s.MainMenu && s.FileMenu) {
+    AppendMenuA(s.MainMenu, MF_POPUP, (UINT_PTR)s.FileMenu, "&File");
+    FillFileMenu();
+  }
+  s.IgnoreSizeMessages = 1;
+  if (s.Window) {
+    SetMenu(s.Window, s.MainMenu);
+    DrawMenuBar(s.Window);
+  }
+  s.IgnoreSizeMessages = 0;
+  return TRUE;
+}
+
+void D3DFEUpdateMenus() {
+  const DeviceRecord* device = SelectedDevice();
+  int driver = g.S.DriverIndex;
+  for (int m = 0; m < D3DFEGetModeCount(driver); m++) {
+    DisplayMode& mode = g.Modes[driver][m];
+    mode.Usable = device && (device->Desc.dwDeviceRenderBitDepth & D3DFEDepthToFlag(mode.Bpp)) ? 1 : 0;
+  }
+}
+
+void D3DFEBuildAccelerators() {
+  ShellState& s = g.S;
+  int count = 0;
+  if (s.AcceleratorTable) {
+    int n = CopyAcceleratorTableA(s.AcceleratorTable, nullptr, 0);
+    if (n + D3DFE_SHELL_ACCELERATORS > D3DFE_MAX_ACCELERATORS)
+      Log("Corvane *WARNING* : Number of accelerators is too high : disabling user accelerators\n");
+    else
+      count = CopyAcceleratorTableA(s.AcceleratorTable, g.Accelerators, n);
+  }
+  memcpy(&g.Accelerators[count], kShellAccelerators, sizeof(kShellAccelerators));
+  s.AcceleratorTable = CreateAcceleratorTableA(g.Accelerators, count + D3DFE_SHELL_ACCELERATORS);
+}
+
+// ==== Screen capture of the render target ====================================
+
+static BOOL CaptureSurface(IDirectDrawSurface7* surface, LPCSTR prefix) {
+  DDSURFACEDESC2 desc;
+  ClearDesc(desc);
+  if (!surface || FAILED(surface->GetSurfaceDesc(&desc))) {
+    Log("Corvane *WARNING* : GetSurfaceDesc() failed in D3DFEScreenCapture()\n");
+    return FALSE;
+  }
+  DWORD bpp = desc.ddpfPixelFormat.dwRGBBitCount;
+  Log("Corvane : Width=%u  Height=%u  bpp=%u\n", desc.dwWidth, desc.dwHeight, bpp);
+  if (bpp != 16 && bpp != 24 && bpp != 32) {
+    Log("Corvane *WARNING* : Don't support screen capture for 8-bit surfaces.\n");
+    return FALSE;
+  }
+  DDSURFACEDESC2 locked;
+  ClearDesc(locked);
+  if (FAILED(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr))) {
+    Log("Corvane *WARNING* : Lock() failed in D3DFEScreenCapture().\n");
+    return FALSE;
+  }
+  Log("Corvane : Surface pointer=%X  Pitch=%u\n", (unsigned)(uintptr_t)locked.lpSurface, (unsigned)locked.lPitch);
+  char name[MAX_PATH + 32];
+  D3DFECaptureFileName(prefix ? prefix : "", name, sizeof(name));
+  Log("Corvane : Saving %s\n", name);
+  BOOL ok = D3DFEWriteBitmap(name, (const BYTE*)locked.lpSurface, locked.lPitch, desc.dwWidth, desc.dwHeight,
+                             desc.ddpfPixelFormat);
+  if (FAILED(surface->Unlock(nullptr))) Log("Corvane *WARNING* : Unlock() failed in D3DFEScreenCapture.\n");
+  if (!ok) return FALSE;
+  MessageBeep(MB_OK);
+  Log("Corvane : Screen capture successful\n");
+  return TRUE;
+}
+
+BOOL D3DFEScreenCapture(LPCSTR prefix) {
+  ShellState& s = g.S;
+  IDirectDrawSurface7* source = (s.FullScreen && s.BufferingMode == 1) ? s.FrontBuffer : s.BackBuffer;
+  int wasNotReady = s.NotReady;
+  s.NotReady = 1;
+  BOOL ok = CaptureSurface(source, prefix);
+  s.NotReady = wasNotReady;
+  return ok;
+}
+
+// ==== Start-up and end =======================================================
+
+// Ends the program: the shell's end steps, then the exit code. After a
+// failed device build the leftovers are released once the application
+// is closed.
+static int EndProgram(int code, int releaseAfterClose = 0) {
+  Sleep(100);
+  ClipCursor(nullptr);
+  if (g.S.AcceleratorTable) DestroyAcceleratorTable(g.S.AcceleratorTable);
+  g.S.AcceleratorTable = nullptr;
+  if (g.SetupDone) CloseApplication();
+  g.SetupDone = 0;
+  if (releaseAfterClose) D3DFEReleaseAll();
+  D3DFEShowCursor(TRUE);
+  Log("Corvane : End of program\n");
+  return code;
+}
+
+// A start-up failure: its line, its box, the end.
+static int StartupFailure(const char* line, const char* box, HWND owner, UINT icon, int releaseAfterClose = 0) {
+  if (line) Log("%s", line);
+  D3DFEShowCursor(TRUE);
+  if (box) MessageBoxA(owner, box, g.S.Title, MB_OK | icon);
+  return EndProgram(1, releaseAfterClose);
+}
+
+static BOOL RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSA& wc = g.WindowClass;
+  memset(&wc, 0, sizeof(wc));
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = D3DFEWindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = kWindowClass;
+  return RegisterClassA(&wc) != 0;
+}
+
+static void ReadDesktop() {
+  ShellState& s = g.S;
+  s.WindowStyle = D3DFE_WINDOW_STYLE;
+  s.ScreenWidth = (DWORD)GetSystemMetrics(SM_CXSCREEN);
+  s.ScreenHeight = (DWORD)GetSystemMetrics(SM_CYSCREEN);
+  HDC dc = GetDC(nullptr);
+  s.ScreenBpp = (DWORD)GetDeviceCaps(dc, BITSPIXEL);
+  ReleaseDC(nullptr, dc);
+}
+
+static void FitWindowToDesktop() {
+  ShellState& s = g.S;
+  s.MaxWindowWidth = s.ScreenWidth < 1024 ? s.ScreenWidth : 1024;
+  s.MaxWindowHeight = s.ScreenHeight < 768 ? s.ScreenHeight : 768;
+  if (s.ScreenWidth < 800) {
+    s.WindowWidth = 512;
+    s.WindowHeight = 384;
+  }
+  if (s.ScreenWidth < 640) {
+    s.WindowWidth = 320;
+    s.WindowHeight = 240;
+  }
+  if (s.WindowWidth > s.MaxWindowWidth) s.WindowWidth = s.MaxWindowWidth;
+  if (s.WindowHeight > s.MaxWindowHeight) s.WindowHeight = s.MaxWindowHeight;
+}
+
+// The display-size question; 0 when the user declined.
+static int AskForFullScreenIfTooSmall() {
+  ShellState& s = g.S;
+  if (s.FullScreen || (s.Flags & D3DFE_START_FULLSCREEN)) return 1;
+  if (s.WindowWidth < s.ScreenWidth && s.WindowHeight < s.ScreenHeight) return 1;
+  int answer = MessageBoxA(s.Window,
+                           "Display Size is less than or equal to required Window dimensions 1024 x 768.\nPress OK "
+                           "to enter FullScreen mode\n",
+                           s.Title, MB_OKCANCEL | MB_ICONINFORMATION | MB_TOPMOST | MB_SETFOREGROUND);
+  if (answer != IDOK) return 0;
+  s.FullScreen = s.FullScreenForced = 1;
+  return 1;
+}
+
+static void ApplyStartFlags() {
+  ShellState& s = g.S;
+  DWORD f = s.Flags;
+  if (f & (D3DFE_START_FULLSCREEN | D3DFE_FULLSCREEN_ONLY)) s.FullScreen = s.FullScreenForced = 1;
+  if (f & D3DFE_NO_VSYNC) s.VSync = 0;
+  if (f & (D3DFE_ZBUFFER | D3DFE_FIXED_ZBUFFER_ON)) s.ZBufferOn = 1;
+  if (f & (D3DFE_START_SINGLE_BUFFER | D3DFE_FIXED_SINGLE_BUFFER)) s.BufferingMode = 1;
+  if (f & D3DFE_FIXED_DOUBLE_BUFFER) s.BufferingMode = 2;
+  if (f & (D3DFE_START_TRIPLE_BUFFER | D3DFE_FIXED_TRIPLE_BUFFER)) s.BufferingMode = 3;
+  if (f & D3DFE_RGB_DEVICE) s.DeviceIndex = 0;
+  if (f & D3DFE_REF_DEVICE) {
+    s.DeviceIndex = D3DFEFindDevice(s.DriverIndex, &IID_IDirect3DRefDevice);
+    if (s.DeviceIndex < 0) {
+      Log("Corvane *WARNING* : Reference driver not available.\nUse the registry file enablerefrast.reg in the "
+          "DirectX 7 SDK to enable it.\nUsing RGB driver.\n");
+      s.DeviceIndex = 0;
+    }
+  }
+  s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, s.DeviceIndex, (f & D3DFE_STENCIL_BUFFER) != 0);
+}
+
+static void ShowMainWindow(int showCommand) {
+  ShellState& s = g.S;
+  SetWindowTextA(s.Window, s.Title);
+  SetClassLongA(s.Window, GCL_HICON, (LONG)(uintptr_t)s.Icon);
+  if (s.Flags & D3DFE_FIXED_WINDOW_SIZE) {
+    s.WindowStyle &= ~(DWORD)WS_THICKFRAME;
+    SetWindowLongA(s.Window, GWL_STYLE, (LONG)s.WindowStyle);
+  }
+  if (s.WindowSizeSet) {
+    D3DFEPlaceWindow();
+    SetWindowPosQuietly(nullptr, SWP_SHOWWINDOW | SWP_NOZORDER);
+  }
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  D3DFEShowCursor(TRUE);
+  D3DFEBuildAccelerators();
+  ShowWindow(s.Window, showCommand);
+  UpdateWindow(s.Window);
+}
+
+// Empties the queue and renders while the gates are open, until WM_QUIT.
+static void RunMessageLoop() {
+  ShellState& s = g.S;
+  for (int quit = 0; !quit;) {
+    while (PeekMessageA(&g.LoopMessage, nullptr, 0, 0, PM_REMOVE)) {
+      if (g.LoopMessage.message == WM_QUIT) {
+        quit = 1;
+        break;
+      }
+      if (!s.AcceleratorTable || !TranslateAcceleratorA(s.Window, s.AcceleratorTable, &g.LoopMessage)) {
+        TranslateMessage(&g.LoopMessage);
+        DispatchMessageA(&g.LoopMessage);
+      }
+    }
+    if (quit || s.Minimised || s.NotReady || s.RenderingActive != 1) continue;
+    if (D3DFERender()) continue;
+    s.RenderingActive = 0;
+    s.NotReady = 1;
+    D3DFEShowCursor(TRUE);
+    if (!(s.Flags & D3DFE_SILENT_FAILURES)) {
+      g.Failed = 1;
+      Log("Corvane : D3DFERender() has failed! Aborting program\n");
+      ErrorBox("Rendering has failed\nAborting program");
+    }
+    D3DFEQuit();
+  }
+}
+
+// Start-up after the application is set up; 0 when the program must end
+// (with *code set).
+static int PrepareDevice(int showCommand, int* code) {
+  ShellState& s = g.S;
+  if (!AskForFullScreenIfTooSmall()) {
+    *code = EndProgram(0);
+    return 0;
+  }
+  if (s.Flags & (D3DFE_START_SECONDARY | D3DFE_SECONDARY_ONLY)) {
+    if (g.DriverCount < 2) {
+      *code = StartupFailure("Corvane *ERROR* : No secondary device exists so it can't be forced On!\n",
+                             "Secondary device has been selected in the User Preferences\nbut no secondary device is "
+                             "available. Exiting program",
+                             nullptr, MB_ICONWARNING);
+      return 0;
+    }
+    D3DFESelectDriver(1);
+  }
+  ApplyStartFlags();
+  ShowMainWindow(showCommand);
+  int driver = s.DriverIndex, fullScreen = s.FullScreen, mode = s.ModeIndex, zBuffer = s.ZBufferOn,
+      zFormat = s.ZFormatIndex, device = s.DeviceIndex;
+  DWORD buffering = s.BufferingMode;
+  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0)) {
+    *code = StartupFailure("Corvane *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n",
+                           "Default variables are not supported", s.Window, MB_ICONERROR);
+    return 0;
+  }
+  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+    *code = StartupFailure("Corvane *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().\n",
+                           "Failed to initialise Direct3D\n", s.Window, MB_ICONERROR, 1);
+    return 0;
+  }
+  return 1;
+}
+
+int CorvaneWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showCommand) {
+  ShellState& s = g.S;
+  D3DFESetDefaults();
+  s.Instance = instance;
+  if (!D3DFECheckOSVersion(4, 0, 0))
+    return StartupFailure("Corvane *ERROR* : Windows 98 minimum is required to run Corvane for DirectX 7.\n",
+                          "Windows 98 minimum is required to run Corvane for DirectX 7.", nullptr, MB_ICONERROR);
+  s.PrevInstance = prevInstance;
+  if (!prevInstance) RegisterWindowClass(instance);
+  ReadDesktop();
+  if (s.ScreenBpp < 16) {
+    char box[128];
+    snprintf(box, sizeof(box), "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp",
+             s.ScreenBpp);
+    return StartupFailure("Corvane *ERROR* : Color depth is lower than 16 bpp.\n", box, nullptr, MB_ICONERROR);
+  }
+  FitWindowToDesktop();
+  D3DFEPlaceWindow();
+  s.Window = CreateWindowExA(0, kWindowClass, s.Title, s.WindowStyle, s.FrameX, s.FrameY, s.FrameWidth, s.FrameHeight,
+                             nullptr, nullptr, instance, nullptr);
+  if (!s.Window)
+    return StartupFailure("Corvane *ERROR* : Window could not be created\n", "Unable to create Window", nullptr,
+                          MB_ICONERROR);
+  if (!D3DFEGetDirectDrawConfig())
+    return StartupFailure("Corvane *ERROR* : D3DFEGetDirectDrawConfig() failed.\n",
+                          "DirectDraw configuration does not match minimal requirements", nullptr, MB_ICONERROR);
+  D3DFESelectDriver(0);
+  char copy[D3DFE_COMMAND_LINE_SIZE];
+  D3DFEStripCommandLine(commandLine, copy);
+  SetupApplication(instance, s.Window, copy);
+  g.SetupDone = 1;
+  D3DFEApplyCommandLine(commandLine);
+  int code = 0;
+  if (!PrepareDevice(showCommand, &code)) return code;
+  if (!(s.Flags & D3DFE_FRAME_TIMED_FPS)) SetTimer(s.Window, D3DFE_TIMER_ID, D3DFE_TIMER_PERIOD, D3DFETimerProc);
+  RunMessageLoop();
+  return EndProgram(g.Failed ? 1 : (int)g.LoopMessage.wParam);
+}
+
+int CorvaneMain(int argc, char** argv) {
+  Platform_SetCommandLine(argc, argv);
+  std::string line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  std::vector<char> copy(line.begin(), line.end());
+  copy.push_back(0);
+  return CorvaneWinMain(GetModuleHandleA(nullptr), nullptr, copy.data(), SW_SHOWNORMAL);
 }

@@ -10,14 +10,9 @@
 // rebuild and InitView.
 #pragma once
 
-#include "platform/ddpixelformat.h"
-#include "platform/types.h"
-
-class IDirectDraw7;
-class IDirect3D7;
-class IDirect3DDevice7;
-class IDirectDrawSurface7;
-class IDirectDrawClipper;
+#include "platform/d3d.h"
+#include "platform/ddraw.h"
+#include "platform/win32.h"
 
 // ---- Preference flags ------------------------------------------------------
 
@@ -86,6 +81,28 @@ struct DisplayMode {
   DWORD Usable;
 };
 
+struct DriverRecord {
+  GUID Guid;
+  GUID* GuidPointer;  // null for the primary display driver
+  char Name[50];
+  char Description[258];
+  DDCAPS HalCaps;
+  DWORD WindowedCapable;
+  DWORD SharedMemory;
+  DWORD TotalVideoMemory;
+  DWORD FreeZBufferMemory;
+  DWORD FreeVideoMemory;
+};
+
+struct DeviceRecord {
+  DWORD Hardware;
+  D3DDEVICEDESC7 Desc;
+  DWORD ZFormatCount;
+  DDPIXELFORMAT ZFormats[8];
+  char Name[50];
+  char Description[258];
+};
+
 // The shell's one global record. Only the shell writes it; the application
 // reads values through D3DFEGetVariable (D3DFEGetShellState is for
 // diagnostics and tests).
@@ -124,12 +141,30 @@ struct ShellState {
   DWORD ClearColour;
   DWORD TextureCount;
   DWORD Flags;
-  // Requested full-screen size and depth (0: none).
+  // Full-screen size and depth asked for by the application (0: none).
   DWORD RequestedWidth, RequestedHeight, RequestedBpp;
+  // Size and depth given on the command line (0: none).
+  DWORD CommandWidth, CommandHeight, CommandBpp;
   char Title[128];
   char CaptureDirectory[256];
   char PausedMessage[64];
 };
+
+// Command identifiers of the shell's menus and accelerators.
+#define D3DFE_CMD_EXIT 19802
+#define D3DFE_CMD_CAPTURE 19803
+#define D3DFE_CMD_STATUS 19804
+#define D3DFE_CMD_DRIVER 29810
+#define D3DFE_CMD_DEVICE 29820
+#define D3DFE_CMD_VSYNC 39805
+#define D3DFE_CMD_ZBUFFER 39810
+#define D3DFE_CMD_ZFORMAT 39811
+#define D3DFE_CMD_SINGLE_BUFFER 39820
+#define D3DFE_CMD_DOUBLE_BUFFER 39821
+#define D3DFE_CMD_TRIPLE_BUFFER 39822
+#define D3DFE_CMD_CLEAR 39823
+#define D3DFE_CMD_FULLSCREEN 49809
+#define D3DFE_CMD_MODE 49810
 
 // ---- Application callbacks (supplied by the application) ------------------
 
@@ -142,6 +177,13 @@ void ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 void CloseApplication();
 
 // ---- Start-up, command line, preferences -----------------------------------
+
+// The process entry: runs the program and returns its exit code (the
+// WM_QUIT code at a normal end, 1 after a failure, 0 when the user
+// declined to start).
+int CorvaneWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showCommand);
+// Convenience entry for main(): the command line from argv.
+int CorvaneMain(int argc, char** argv);
 
 // Resets every shell field to its default (first start-up step).
 void D3DFESetDefaults();
@@ -193,3 +235,63 @@ void D3DFECaptureFileName(LPCSTR prefix, LPSTR name, size_t size);
 // a 24-bit bottom-up BMP file; a failed write deletes the file.
 BOOL D3DFEWriteBitmap(LPCSTR name, const BYTE* pixels, LONG pitch, DWORD width, DWORD height,
                       const DDPIXELFORMAT& format);
+
+// ---- Frame loop -------------------------------------------------------------
+
+// Renders one frame; 0 on a failure that ends the program.
+BOOL D3DFERender();
+// Restores every lost surface the shell owns; FALSE when a restore failed.
+BOOL CheckForLostSurfaces();
+// Stops rendering, releases everything and destroys the window.
+void D3DFEQuit();
+// The 2-second frame-rate timer.
+void D3DFETimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+// Frames per second of the last frame, from the performance counter.
+DWORD D3DFEMeasureFrameRate();
+// Makes the GDI surface and the menu bar visible.
+void D3DFEPauseDisplay();
+// The shell's window procedure.
+LRESULT D3DFEWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Enumeration ------------------------------------------------------------
+
+// Lists drivers, their modes, devices and Z formats; 1 on success.
+BOOL D3DFEGetDirectDrawConfig();
+int D3DFEGetDriverCount();
+const DriverRecord* D3DFEGetDriver(int driver);
+int D3DFEGetModeCount(int driver);
+const DisplayMode* D3DFEGetMode(int driver, int mode);
+int D3DFEGetDefaultMode(int driver);
+int D3DFEGetDeviceCount(int driver);
+const DeviceRecord* D3DFEGetDevice(int driver, int device);
+DWORD D3DFETotalVideoMemoryInfo(IDirectDraw7* directDraw, DWORD caps);
+DWORD D3DFEFreeVideoMemoryInfo(IDirectDraw7* directDraw, DWORD caps);
+// Index of driver's device with that GUID, else -1.
+int D3DFEFindDevice(int driver, const GUID* guid);
+// First Z format with (or without) stencil, else 0.
+int D3DFEChooseZBufferFormat(int driver, int device, BOOL wantStencil);
+// DDBD_ flag of a depth in bits, 0 for other depths.
+DWORD D3DFEDepthToFlag(DWORD bits);
+
+// ---- Device build and release -------------------------------------------------
+
+// Builds surfaces, device and viewport for the selection and calls
+// InitView; 1 on success.
+BOOL D3DFEInitialiseDirect3D(int driver, int fullScreen, int mode, int zBuffer, DWORD buffering, int device,
+                             int zFormat);
+// Releases everything the build made (DestroyView first); safe in any state.
+void D3DFEReleaseAll();
+// Checks (and, where needed, repairs) a selection before a build.
+BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
+                                  DWORD* buffering, int* device, int modeMenu);
+// The menu bar with its File popup (the application's File items first).
+BOOL D3DFEBuildMenus();
+// Check marks and the modes the device can use.
+void D3DFEUpdateMenus();
+// The application's accelerators followed by the shell's seven.
+void D3DFEBuildAccelerators();
+
+// ---- Screen capture ---------------------------------------------------------
+
+// Saves the render target as the first free <prefix>ScreenNNNN.bmp.
+BOOL D3DFEScreenCapture(LPCSTR prefix);

@@ -297,6 +297,14 @@ TEST_F(AnimTest, LoopJumpsBackRearmsAndSelectsTheSection) {
   EXPECT_EQ(0, std::count(gLog.begin(), gLog.end(), "EARLY 0"));
 }
 
+TEST_F(AnimTest, LoopToANegativeFrameIsRefused) {
+  std::vector<float> keys = FrameKeys();
+  EXPECT_EQ(0, Anim_AddLoopEvent(10, -5));
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  UpdateAt(20.5);
+  EXPECT_FLOAT_EQ(20.5f, LastScalar());
+}
+
 TEST_F(AnimTest, SectionsPickTheLatestStartAtOrBeforeTheTarget) {
   Anim_AddCameraEvent(100, "A");
   Anim_AddCameraEvent(100, "B");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/timer.h"
+#include "platform/win32.h"
 #include "scene/anim.h"
 
 namespace {
@@ -122,14 +123,15 @@ TEST_F(FrameTimerTest, InitRestartsTheTime) {
 using FrameTimerDeathTest = FrameTimerTest;
 
 TEST_F(FrameTimerDeathTest, MissingCounterEndsTheProgram) {
+  Platform_SetMessageBoxAnswer(IDOK);  // the box answers itself, display or not
   FrameTimer_SetFixedStep(0);
+  const char* box = "Sandvale: Error.*ERROR: High resolution performance counter not supported\\.";
   gFrequency = 0;
-  EXPECT_EXIT(FrameTimer_Init(), testing::ExitedWithCode(1),
-              "ERROR: High resolution performance counter not supported.");
+  EXPECT_EXIT(FrameTimer_Init(), testing::ExitedWithCode(1), box);
   gFrequency = kFrequency;
   gFrequencyOk = FALSE;  // a failed query leaves no usable rate either
-  EXPECT_EXIT(FrameTimer_Init(), testing::ExitedWithCode(1),
-              "ERROR: High resolution performance counter not supported.");
+  EXPECT_EXIT(FrameTimer_Init(), testing::ExitedWithCode(1), box);
+  Platform_SetMessageBoxAnswer(0);
 }
 
 }  // namespace

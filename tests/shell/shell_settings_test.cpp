@@ -58,9 +58,9 @@ TEST(CommandLine, StripTable) {
     char copy[D3DFE_COMMAND_LINE_SIZE];
     D3DFEStripCommandLine(c.line, copy);
     EXPECT_STREQ(copy, c.copy);
-    EXPECT_EQ(S().RequestedWidth, c.width);
-    EXPECT_EQ(S().RequestedHeight, c.height);
-    EXPECT_EQ(S().RequestedBpp, c.bpp);
+    EXPECT_EQ(S().CommandWidth, c.width);
+    EXPECT_EQ(S().CommandHeight, c.height);
+    EXPECT_EQ(S().CommandBpp, c.bpp);
     EXPECT_EQ(S().CaptureFrame, c.captureFrame);
     EXPECT_EQ(S().AutoKill, c.autoKill);
     EXPECT_EQ(S().AutoKillFrames, c.autoKillFrames);
@@ -250,6 +250,35 @@ TEST(Enumeration, ZFormatOrderAndCountBits) {
   EXPECT_EQ(D3DFECountBits(0x07E0), 6u);
   EXPECT_EQ(D3DFECountBits(0xFFFFFFFF), 32u);
   EXPECT_EQ(D3DFECountBits(0x00FFFF00), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Variables, NumbersAndInvalidOnes) {
+  D3DFESetDefaults();
+  D3DFESetPreferences("T", 0, 0, 0, D3DFE_START_TRIPLE_BUFFER);
+  UINT_PTR cell = 12345;
+  D3DFEGetVariable(12, &cell);
+  EXPECT_EQ(cell, 12345u);
+  D3DFEGetVariable(0, &cell);
+  EXPECT_EQ(cell, 12345u);
+  D3DFEGetVariable(D3DFE_VAR_BUFFERING, &cell);
+  EXPECT_EQ(cell, 2u);  // a window reports double buffering
+  D3DFEGetVariable(D3DFE_VAR_FULLSCREEN, &cell);
+  EXPECT_EQ(cell, 0u);
+  D3DFEGetVariable(D3DFE_VAR_BACK_BUFFER, &cell);
+  EXPECT_EQ(cell, 0u);
+  D3DFESetPreferences("T", 0, 0, 0, D3DFE_START_FULLSCREEN);
+  D3DFEGetVariable(D3DFE_VAR_FULLSCREEN, &cell);
+  EXPECT_EQ(cell, 1u);
+}
+
+TEST(Enumeration, DepthFlags) {
+  const DWORD bits[] = {1, 2, 4, 8, 16, 24, 32, 15, 0, 64};
+  const DWORD flags[] = {DDBD_1, DDBD_2, DDBD_4, DDBD_8, DDBD_16, DDBD_24, DDBD_32, 0, 0, 0};
+  for (int i = 0; i < 10; i++) EXPECT_EQ(D3DFEDepthToFlag(bits[i]), flags[i]) << bits[i];
 }
 
 }  // namespace

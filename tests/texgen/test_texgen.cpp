@@ -201,6 +201,45 @@ TEST(Write, EachTextureIsWrittenOnce) {
   EXPECT_GT(sheetImage.height, 96 * 2);
 }
 
+TEST(Write, SpecularMapsBecomeABmpPairWithAlpha) {
+  TempDir dir("specular");
+  Manifest m;
+  TextureRequest r{"spec_marble.bmp", Look::Specular, 64, TextureFile::Dds, 0xFFFFFF, 4};
+  ASSERT_TRUE(TexGen_Write(r, dir.path, m));
+  ASSERT_TRUE(TexGen_Write(r, dir.path, m));
+  ASSERT_EQ(m.size(), 2u);
+  const ManifestEntry* colour = Find(m, "BITMAP", "spec_marble.bmp");
+  const ManifestEntry* alpha = Find(m, "BITMAP", "spec_marble_A.bmp");
+  ASSERT_NE(colour, nullptr);
+  ASSERT_NE(alpha, nullptr);
+  Image c, a, painted = TexGen_Paint(r);
+  ASSERT_TRUE(ReadBmp24(dir.path + "/" + colour->path, c));
+  ASSERT_TRUE(ReadBmp24(dir.path + "/" + alpha->path, a));
+  int glint = 0, shine = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      EXPECT_EQ(a.at(x, y)[0], painted.at(x, y)[0]);
+      glint = std::max(glint, int(c.at(x, y)[0]));
+      shine = std::max(shine, int(a.at(x, y)[0]));
+    }
+  EXPECT_GT(shine, 100);
+  EXPECT_LT(glint, 48);  // the colour stays faint: it is added to the surface
+}
+
+TEST(Write, FailuresAreReportedAndListNothing) {
+  TempDir dir("fail");
+  Manifest m;
+  TextureRequest r{"x.bmp", Look::Stone, 16, TextureFile::Dds, 0xFFFFFF, 0};
+  // A file where the folder should be: nothing can be written under it.
+  std::FILE* f = std::fopen((dir.path + "/blocked").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_FALSE(TexGen_Write(r, dir.path + "/blocked", m));
+  EXPECT_FALSE(TexGen_WriteImage("empty.bmp", Image(), TextureFile::Bmp, dir.path, m));
+  EXPECT_FALSE(TexGen_WriteImage("empty.bmp", Image(), TextureFile::Dds, dir.path, m));
+  EXPECT_TRUE(m.empty());
+}
+
 // ---------------------------------------------------------------- font
 
 // The overlay draws glyph c from u = U[c] to U[c] + W[c] and, top to

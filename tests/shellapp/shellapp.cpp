@@ -1,0 +1,127 @@
+// A small application on the shell: it clears to a colour that changes
+// every frame (through the shell's clear) and draws a yellow triangle.
+// Each callback writes one line to standard output so that tests can check
+// the order. Its own words (after the shell's are removed):
+//   -BIGWINDOW      keep the shell's default window size (1024 x 768)
+//   -SINGLE -TRIPLE -ZBUFFER -FRAMETIMED -SILENT   preference flags
+//   -REBUILD=n      toggle the Z-buffer (a device rebuild) at frame n
+//   -FAILINIT       InitView fails
+//   -FAILRENDER=n   RenderScene fails at frame n
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/corvane.h"
+#include "tests/shellapp/shellapp_colours.h"
+
+// ==== State ==================================================================
+
+static struct {
+  HWND Window;
+  DWORD Width, Height;
+  int Frame;
+  int RebuildFrame;
+  int FailRenderFrame;
+  int FailInit;
+  D3DTLVERTEX Triangle[3];
+} app = {nullptr, 0, 0, 0, -1, -1, 0, {}};
+
+// ==== Helpers ================================================================
+
+static int HasWord(const char* line, const char* word) {
+  size_t length = strlen(word);
+  for (const char* at = strstr(line, word); at; at = strstr(at + 1, word)) {
+    char next = at[length];
+    if ((at == line || at[-1] == ' ') && (next == 0 || next == ' ' || next == '=')) return 1;
+  }
+  return 0;
+}
+
+static int WordValue(const char* line, const char* key) {
+  const char* at = strstr(line, key);
+  return at ? atoi(at + strlen(key)) : -1;
+}
+
+static void SetClearColourForFrame(int frame) {
+  D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
+}
+
+// ==== Callbacks ==============================================================
+
+void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
+  printf("SetupApplication [%s]\n", commandLine);
+  app.Window = window;
+  DWORD flags = D3DFE_START_CLEAR;
+  if (HasWord(commandLine, "-SINGLE")) flags |= D3DFE_START_SINGLE_BUFFER;
+  if (HasWord(commandLine, "-TRIPLE")) flags |= D3DFE_START_TRIPLE_BUFFER;
+  if (HasWord(commandLine, "-ZBUFFER")) flags |= D3DFE_ZBUFFER;
+  if (HasWord(commandLine, "-FRAMETIMED")) flags |= D3DFE_FRAME_TIMED_FPS;
+  if (HasWord(commandLine, "-SILENT")) flags |= D3DFE_SILENT_FAILURES;
+  app.FailInit = HasWord(commandLine, "-FAILINIT");
+  app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
+  app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
+  D3DFESetPreferences("Shell Test", 0, 0, 0, flags);
+  if (!HasWord(commandLine, "-BIGWINDOW")) {
+    D3DFESetPreferences("_DefaultWindowWidth", 0, 0, 0, SHELLAPP_WINDOW_WIDTH);
+    D3DFESetPreferences("_DefaultWindowHeight", 0, 0, 0, SHELLAPP_WINDOW_HEIGHT);
+  }
+  SetClearColourForFrame(0);
+  fflush(stdout);
+}
+
+BOOL InitView(IDirectDraw7*, IDirect3D7*, IDirect3DDevice7*, DWORD width, DWORD height) {
+  UINT_PTR buffering = 0, fullScreen = 0;
+  D3DFEGetVariable(D3DFE_VAR_BUFFERING, &buffering);
+  D3DFEGetVariable(D3DFE_VAR_FULLSCREEN, &fullScreen);
+  printf("InitView %ux%u fullscreen=%u buffering=%u\n", width, height, (unsigned)fullScreen, (unsigned)buffering);
+  fflush(stdout);
+  if (app.FailInit) return FALSE;
+  app.Width = width;
+  app.Height = height;
+  float x[3], y[3];
+  ShellAppTriangle(width, height, x, y);
+  for (int i = 0; i < 3; i++) {
+    D3DTLVERTEX& v = app.Triangle[i];
+    v.sx = x[i];
+    v.sy = y[i];
+    v.sz = 0.5f;
+    v.rhw = 1.0f;
+    v.color = SHELLAPP_TRIANGLE_COLOUR;
+    v.specular = 0;
+  }
+  return TRUE;
+}
+
+BOOL RenderScene(IDirect3DDevice7* device) {
+  int frame = app.Frame++;
+  printf("RenderScene %d\n", frame);
+  fflush(stdout);
+  if (frame == app.FailRenderFrame) return FALSE;
+  if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
+  if (FAILED(device->BeginScene())) return FALSE;
+  device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, app.Triangle, 3, 0);
+  device->EndScene();
+  SetClearColourForFrame(frame + 1);
+  return TRUE;
+}
+
+void DestroyView() {
+  printf("DestroyView\n");
+  fflush(stdout);
+}
+
+void ApplicationWindowProc(HWND, UINT, WPARAM, LPARAM) {}
+
+void CloseApplication() {
+  printf("CloseApplication frames=%d\n", app.Frame);
+  fflush(stdout);
+}
+
+int main(int argc, char** argv) { return CorvaneMain(argc, argv); }

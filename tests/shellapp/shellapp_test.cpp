@@ -1,0 +1,290 @@
+// Runs the shell's test application and checks what it does: callback
+// order, automatic quit, captures, the window-size question, start-up
+// failures and their exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/shellapp/shellapp_colours.h"
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::vector<std::string> out;  // standard output, one entry per line
+  std::string err;
+};
+
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempDir() {
+  char pattern[] = "/tmp/sv_shellapp_XXXXXX";
+  return mkdtemp(pattern);
+}
+
+// Runs the application with args; env holds extra NAME=value words.
+Result RunApp(const std::string& args, const std::string& env = "") {
+  std::string dir = TempDir();
+  std::string command = "cd '" + dir + "' && env " + env + " '" SHELLAPP_PATH "' " + args + " >out.txt 2>err.txt";
+  Result r;
+  int status = system(command.c_str());
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(ReadText(dir + "/out.txt"));
+  for (std::string line; std::getline(lines, line);) r.out.push_back(line);
+  r.err = ReadText(dir + "/err.txt");
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  return r;
+}
+
+// Callback names in order, runs of RenderScene folded into "RenderScene xN".
+std::vector<std::string> Order(const Result& r) {
+  std::vector<std::string> order;
+  int frames = 0;
+  for (const std::string& line : r.out) {
+    std::string name = line.substr(0, line.find(' '));
+    if (name == "RenderScene") {
+      frames++;
+      continue;
+    }
+    if (frames) order.push_back("RenderScene x" + std::to_string(frames));
+    frames = 0;
+    order.push_back(name);
+  }
+  if (frames) order.push_back("RenderScene x" + std::to_string(frames));
+  return order;
+}
+
+int CountLines(const Result& r, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : r.out) n += line.compare(0, prefix.size(), prefix) == 0;
+  return n;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool Headless() {
+  const char* h = getenv("SANDVALE_HEADLESS");
+  return !(h && strcmp(h, "0") == 0 && getenv("DISPLAY"));
+}
+
+typedef std::vector<std::string> Names;
+
+TEST(ShellAppRun, AutoKillEndsAfterFrame21) {
+  Result r = RunApp("-AUTOKILL -benchmark");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.front(), "SetupApplication [-BENCHMARK]");
+  EXPECT_EQ(r.out[1], "InitView 640x480 fullscreen=0 buffering=2");
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x21", "DestroyView", "CloseApplication"}));
+  EXPECT_EQ(r.out.back(), "CloseApplication frames=21");
+  EXPECT_TRUE(Has(r.err, "Corvane AUTOKILL : 21 frames elapsed, quitting application\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Corvane : End of program\n"));
+
+  Result shorter = RunApp("-AUTOKILL -AUTOKILL_TIME=4");
+  ASSERT_EQ(shorter.code, 0) << shorter.err;
+  EXPECT_EQ(CountLines(shorter, "RenderScene"), 5);
+}
+
+TEST(ShellAppRun, FullScreenWithEachBuffering) {
+  struct {
+    const char* words;
+    const char* initView;
+  } cases[] = {
+      {"-SINGLE", "fullscreen=1 buffering=1"},
+      {"", "fullscreen=1 buffering=2"},
+      {"-TRIPLE -ZBUFFER", "fullscreen=1 buffering=3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    Result r = RunApp(std::string("-FULLSCREEN -AUTOKILL -AUTOKILL_TIME=3 ") + c.words);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_TRUE(Has(r.out[1], c.initView)) << r.out[1];
+    EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x4", "DestroyView", "CloseApplication"}));
+  }
+}
+
+TEST(ShellAppRun, WindowedWithZBufferAndFrameTimedRate) {
+  Result r = RunApp("-AUTOKILL -AUTOKILL_TIME=3 -ZBUFFER -FRAMETIMED");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLines(r, "RenderScene"), 4);
+  EXPECT_TRUE(Has(r.err, "Corvane : Z-Buffer surface is in")) << r.err;
+}
+
+TEST(ShellAppRun, RebuildCallsDestroyAndInitViewAgain) {
+  Result r = RunApp("-AUTOKILL -AUTOKILL_TIME=6 -REBUILD=2");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView",
+                             "RenderScene x4", "DestroyView", "CloseApplication"}));
+}
+
+// Reads a 24-bit BMP: returns false when the layout is wrong.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<unsigned char> bytes;
+  // Blue, green, red of pixel (x, y), y from the top.
+  const unsigned char* At(int x, int y) const {
+    size_t row = ((size_t)width * 3 + 3) & ~(size_t)3;
+    return &bytes[54 + (size_t)(height - 1 - y) * row + (size_t)x * 3];
+  }
+};
+
+bool ReadBitmap(const std::string& name, Bitmap* b) {
+  std::string text = ReadText(name);
+  b->bytes.assign(text.begin(), text.end());
+  if (b->bytes.size() < 54 || b->bytes[0] != 'B' || b->bytes[1] != 'M') return false;
+  auto get32 = [&](size_t at) {
+    return (int)(b->bytes[at] | (b->bytes[at + 1] << 8) | (b->bytes[at + 2] << 16) | (b->bytes[at + 3] << 24));
+  };
+  b->width = get32(18);
+  b->height = get32(22);
+  size_t row = ((size_t)b->width * 3 + 3) & ~(size_t)3;
+  return b->bytes[28] == 24 && get32(10) == 54 && b->bytes.size() == 54 + row * b->height &&
+         get32(2) == (int)b->bytes.size();
+}
+
+void ExpectColour(const Bitmap& b, int x, int y, DWORD rgb, int tolerance) {
+  const unsigned char* p = b.At(x, y);
+  EXPECT_NEAR(p[2], (int)((rgb >> 16) & 0xFF), tolerance) << "red at " << x << "," << y;
+  EXPECT_NEAR(p[1], (int)((rgb >> 8) & 0xFF), tolerance) << "green at " << x << "," << y;
+  EXPECT_NEAR(p[0], (int)(rgb & 0xFF), tolerance) << "blue at " << x << "," << y;
+}
+
+// What the first frame drew: the clear colour around, the triangle inside.
+void ExpectFirstFrame(const Bitmap& b, int tolerance) {
+  float x[3], y[3];
+  ShellAppTriangle(b.width, b.height, x, y);
+  for (int py = 0; py < b.height; py += 7) {
+    for (int px = 0; px < b.width; px += 7) {
+      // Skip pixels near an edge of the triangle.
+      float fx = px + 0.5f, fy = py + 0.5f;
+      bool inside = fy > y[1] + 2 && fy < y[0] - 2 && fabsf(fx - x[1]) < (fy - y[1]) * 0.5f * (x[2] - x[0]) / (y[0] - y[1]) - 2;
+      bool outside = fy < y[1] - 2 || fy > y[0] + 2 || fabsf(fx - x[1]) > (fy - y[1]) * 0.5f * (x[2] - x[0]) / (y[0] - y[1]) + 2;
+      if (inside) ExpectColour(b, px, py, SHELLAPP_TRIANGLE_COLOUR & 0xFFFFFF, tolerance);
+      if (outside) ExpectColour(b, px, py, ShellAppClearColour(0), tolerance);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(ShellAppRun, CaptureOfTheFirstFrameInAWindow) {
+  std::string dir = TempDir();
+  Result r = RunApp("-AUTOKILL -AUTOKILL_TIME=2 -CAPTURE=0 -CAPTURE_DIR=" + dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bitmap b;
+  ASSERT_TRUE(ReadBitmap(dir + "/Screen0000.bmp", &b)) << r.err;
+  EXPECT_EQ(b.width, SHELLAPP_WINDOW_WIDTH);
+  EXPECT_EQ(b.height, SHELLAPP_WINDOW_HEIGHT);
+  ExpectFirstFrame(b, 2);
+  EXPECT_FALSE(std::ifstream(dir + "/Screen0001.bmp").good());  // only frame 0
+  if (system("command -v identify >/dev/null 2>&1") == 0) {
+    FILE* p = popen(("identify -format '%w %h' '" + dir + "/Screen0000.bmp'").c_str(), "r");
+    char text[64] = "";
+    ASSERT_TRUE(fgets(text, sizeof(text), p));
+    pclose(p);
+    EXPECT_STREQ(text, "640 480");
+  }
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(ShellAppRun, CaptureOfASixteenBitFullScreenFrontBuffer) {
+  std::string dir = TempDir();
+  Result r = RunApp("-FULLSCREEN -SINGLE -WIDTH=640 -HEIGHT=480 -BPP=16 -AUTOKILL -AUTOKILL_TIME=1 -CAPTURE=0 -CAPTURE_DIR=" + dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(Has(r.err, "bpp=16")) << r.err;
+  Bitmap b;
+  ASSERT_TRUE(ReadBitmap(dir + "/Screen0000.bmp", &b)) << r.err;
+  EXPECT_EQ(b.width, 640);
+  EXPECT_EQ(b.height, 480);
+  ExpectFirstFrame(b, 8);  // 5 and 6 bits per channel
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(ShellAppRun, UnwritableCaptureDirectoryFailsTheCaptureOnly) {
+  Result r = RunApp("-AUTOKILL -AUTOKILL_TIME=2 -CAPTURE=0 -CAPTURE_DIR=/nonexistent/shots");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLines(r, "RenderScene"), 3);
+  EXPECT_TRUE(Has(r.err, "Corvane *WARNING* : Unable to write /nonexistent/shots\\Screen0000.bmp.\n")) << r.err;
+}
+
+TEST(ShellAppRun, WindowSizeQuestion) {
+  const char* question = "Display Size is less than or equal to required Window dimensions 1024 x 768.";
+  Result ok = RunApp("-BIGWINDOW -AUTOKILL -AUTOKILL_TIME=1", "SANDVALE_MSGBOX_ANSWER=OK");
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_TRUE(Has(ok.err, question)) << ok.err;
+  ASSERT_GE(ok.out.size(), 2u);
+  EXPECT_TRUE(Has(ok.out[1], "fullscreen=1")) << ok.out[1];
+
+  Result cancel = RunApp("-BIGWINDOW -AUTOKILL", "SANDVALE_MSGBOX_ANSWER=Cancel");
+  EXPECT_EQ(cancel.code, 0) << cancel.err;
+  EXPECT_TRUE(Has(cancel.err, question)) << cancel.err;
+  EXPECT_EQ(Order(cancel), (Names{"SetupApplication", "CloseApplication"}));
+
+  // A window smaller than the desktop asks nothing.
+  Result small = RunApp("-AUTOKILL -AUTOKILL_TIME=1", "SANDVALE_MSGBOX_ANSWER=Cancel");
+  EXPECT_EQ(small.code, 0);
+  EXPECT_FALSE(Has(small.err, question));
+}
+
+TEST(ShellAppRun, StartupAndFrameFailures) {
+  struct {
+    const char* words;
+    int code;
+    Names order;
+    const char* line;  // expected on standard error ("" for none)
+    const char* absent;
+  } cases[] = {
+      {"-FAILINIT", 1, {"SetupApplication", "InitView", "CloseApplication"},
+       "Corvane *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().", "DestroyView"},
+      {"-FAILINIT -SILENT", 1, {"SetupApplication", "InitView", "CloseApplication"}, "", "InitView() failed.\n"},
+      {"-SECONDARY", 1, {"SetupApplication", "CloseApplication"},
+       "Corvane *ERROR* : No secondary device exists so it can't be forced On!", "InitView"},
+      {"-FAILRENDER=2", 1, {"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "CloseApplication"},
+       "Rendering has failed", "AUTOKILL"},
+      {"-FAILRENDER=2 -SILENT", 0, {"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "CloseApplication"},
+       "", "Rendering has failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    Result r = RunApp(c.words);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Order(r), c.order);
+    EXPECT_TRUE(Has(r.err, c.line)) << r.err;
+    EXPECT_FALSE(Has(r.err, c.absent)) << r.err;
+    EXPECT_TRUE(Has(r.err, "Corvane : End of program\n"));
+  }
+}
+
+TEST(ShellAppRun, DesktopChecks) {
+  if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
+  Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
+  EXPECT_EQ(deep.code, 1);
+  EXPECT_TRUE(deep.out.empty());
+  EXPECT_TRUE(Has(deep.err, "Corvane *ERROR* : Color depth is lower than 16 bpp.\n")) << deep.err;
+  EXPECT_TRUE(Has(deep.err, "Can not run program with a color depth of 8\n")) << deep.err;
+
+  // 640 x 480: the window becomes 512 x 384 and nothing is asked.
+  Result small = RunApp("-BIGWINDOW -AUTOKILL -AUTOKILL_TIME=1", "SANDVALE_DESKTOP=640x480x32 SANDVALE_MSGBOX_ANSWER=Cancel");
+  ASSERT_EQ(small.code, 0) << small.err;
+  ASSERT_GE(small.out.size(), 2u);
+  EXPECT_EQ(small.out[1], "InitView 512x384 fullscreen=0 buffering=2");
+
+  // 800 x 600: the window is cut to the desktop, which asks the question.
+  Result cut = RunApp("-BIGWINDOW -AUTOKILL", "SANDVALE_DESKTOP=800x600x32 SANDVALE_MSGBOX_ANSWER=Cancel");
+  EXPECT_EQ(cut.code, 0);
+  EXPECT_TRUE(Has(cut.err, "Display Size is less than or equal")) << cut.err;
+}
+
+}  // namespace
