@@ -94,6 +94,12 @@ void BM_GfxProgramCacheHit(benchmark::State& state) {
   if (!rig.Create()) return state.SkipWithError("no device");
   IDirect3DDevice7* d = rig.device;
   bool flip = false;
+  for (int prime = 0; prime < 2; prime++) {
+    flip = !flip;
+    d->SetTextureStageState(0, D3DTSS_COLOROP, flip ? D3DTOP_MODULATE2X : D3DTOP_MODULATE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, flip ? D3DTOP_ADD : D3DTOP_DISABLE);
+    rig.Draw();
+  }
   SvGfxResetCounters();
   for (auto _ : state) {
     flip = !flip;
@@ -101,6 +107,7 @@ void BM_GfxProgramCacheHit(benchmark::State& state) {
     d->SetTextureStageState(1, D3DTSS_COLOROP, flip ? D3DTOP_ADD : D3DTOP_DISABLE);
     rig.Draw();
   }
+  // Programs generated during the timed loop (expected: none).
   state.counters["programsBuilt"] = (double)SvGfxGetCounters()->programsBuilt;
 }
 BENCHMARK(BM_GfxProgramCacheHit);

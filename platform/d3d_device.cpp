@@ -274,7 +274,6 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
   glGenSamplers(8, samplers);
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, samplers[s]);
 }
 
 Device::~Device() {
@@ -285,7 +284,8 @@ Device::~Device() {
     if (Shadow().program == p.second.id) GlUseProgram(0);
     glDeleteProgram(p.second.id);
   }
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, 0);
+  for (int s = 0; s < 8; s++)
+    if (Shadow().sampler[s] == samplers[s]) GlBindSampler((GLuint)s, 0);
   glDeleteSamplers(8, samplers);
   target->Release();
   d3d->Release();
@@ -461,7 +461,6 @@ HRESULT Device::SetLight(DWORD index, LPD3DLIGHT7 light) {
   if (light->dltType < D3DLIGHT_POINT || light->dltType > D3DLIGHT_DIRECTIONAL) return DDERR_INVALIDPARAMS;
   if (lights.size() <= index) lights.resize(index + 1);
   DeviceLight& l = lights[index];
-  if (!l.set || l.light.dltType != light->dltType) keyDirty = true;
   l.light = *light;
   l.set = true;
   gen[kUniLights]++;
@@ -479,7 +478,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   if (lights.size() <= index) lights.resize(index + 1);
   DeviceLight& l = lights[index];
   if (!l.set) {
-    // Enabling a light never set gives the default white directional light.
+    // Enabling a light never set gives a white directional light.
     memset(&l.light, 0, sizeof(l.light));
     l.light.dltType = D3DLIGHT_DIRECTIONAL;
     l.light.dcvDiffuse = {1, 1, 1, 0};
@@ -733,7 +732,7 @@ void Device::BuildKey(ProgramKey* k, const FvfLayout& l) {
     k->specularSrc = src(rs[D3DRENDERSTATE_SPECULARMATERIALSOURCE]);
     k->emissiveSrc = src(rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE]);
     for (const DeviceLight& dl : lights)
-      if (dl.set && dl.enabled && k->lightCount < kMaxActiveLights) k->lightKinds[k->lightCount++] = (BYTE)dl.light.dltType;
+      if (dl.set && dl.enabled && k->lightCount < kMaxActiveLights) k->lightCount++;
   }
   k->flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
   k->alphaTest = rs[D3DRENDERSTATE_ALPHATESTENABLE] != 0;
@@ -923,6 +922,7 @@ void Device::UploadUniforms(Program* p) {
         memcpy(&amb[n * 4], &L.dcvAmbient, 16);
         q = &att[n * 4], q[0] = L.dvAttenuation0, q[1] = L.dvAttenuation1, q[2] = L.dvAttenuation2, q[3] = L.dvRange;
         q = &spot[n * 4], q[0] = std::cos(L.dvTheta * 0.5f), q[1] = std::cos(L.dvPhi * 0.5f), q[2] = L.dvFalloff;
+        q[3] = (float)L.dltType;
         n++;
       }
       if (n > 0) {
@@ -932,7 +932,7 @@ void Device::UploadUniforms(Program* p) {
         if (p->lSpecular >= 0) glUniform4fv(p->lSpecular, n, spe);
         if (p->lAmbient >= 0) glUniform4fv(p->lAmbient, n, amb);
         if (p->lAtten >= 0) glUniform4fv(p->lAtten, n, att);
-        if (p->lSpot >= 0) glUniform4fv(p->lSpot, n, spot);
+        glUniform4fv(p->lSpot, n, spot);
       }
       Counters().glStateCalls++;
     }
@@ -984,6 +984,7 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
     GLuint t = textures[s]->BindableTexture(&targetKind);
     GlBindTexture((GLuint)s, targetKind, t);
     ApplySampler(s);
+    GlBindSampler((GLuint)s, samplers[s]);
   }
   target->MarkRendered();
   return true;
@@ -1068,6 +1069,9 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (!vb || !indices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + vertexCount > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
+  // Indices past the range would make GL read outside the buffer.
+  for (DWORD i = 0; i < indexCount; i++)
+    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
   return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, indices, indexCount);
 }

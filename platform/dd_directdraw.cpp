@@ -100,6 +100,9 @@ DirectDraw::DirectDraw() { Counters().liveObjects++; }
 DirectDraw::~DirectDraw() {
   Counters().liveObjects--;
   if (modeSet) RestoreDisplayMode();
+  // The presenting window may go away after this: keep the context on the
+  // layer's own hidden window.
+  if (Platform_HasGLContext()) Platform_MakeGLCurrentAnywhere();
 }
 
 HRESULT DirectDraw::QueryInterface(REFIID riid, LPVOID* object) {

@@ -50,6 +50,7 @@ struct GLShadow {
   GLuint tex2D[9] = {};
   GLuint texCube[9] = {};
   GLuint arrayBuffer = 0;
+  GLuint sampler[8] = {};
 };
 
 GLShadow& Shadow();
@@ -74,6 +75,7 @@ void GlPolygonMode(GLenum mode);
 void GlBindTexture(GLuint unit, GLenum target, GLuint tex);
 // Texture unit for uploads, so that they leave the stages' bindings alone.
 const GLuint kUploadUnit = 8;
+void GlBindSampler(GLuint unit, GLuint sampler);
 // Forgets a deleted object so that a new one with the same name is bound.
 void GlForgetTexture(GLuint tex);
 void GlForgetFbo(GLuint fbo);

@@ -247,6 +247,13 @@ void GlBindTexture(GLuint unit, GLenum target, GLuint tex) {
   glBindTexture(target, tex);
 }
 
+void GlBindSampler(GLuint unit, GLuint sampler) {
+  if (g_shadow.sampler[unit] == sampler) return;
+  g_shadow.sampler[unit] = sampler;
+  Count();
+  glBindSampler(unit, sampler);
+}
+
 void GlForgetTexture(GLuint tex) {
   for (int i = 0; i < 9; i++) {
     if (g_shadow.tex2D[i] == tex) g_shadow.tex2D[i] = ~0u;

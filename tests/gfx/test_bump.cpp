@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/win32.h"
+#include "platform/window_internal.h"
 #include "tests/gfx/gfx_fixture.h"
 
 using namespace gfxtest;
@@ -164,6 +165,11 @@ TEST_F(GfxWindow, BumpQuadInAWindow) {
                            nullptr, nullptr);
   ASSERT_NE(nullptr, window);
   ShowWindow(window, SW_SHOW);
+  // Under a display (the Xvfb run) this really is an X window.
+  const char* headless = getenv("SANDVALE_HEADLESS");
+  if (getenv("DISPLAY") && headless && headless[0] == '0') {
+    EXPECT_EQ(0, Platform_IsHeadless());
+  }
   ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
   ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_NORMAL));
   DDSURFACEDESC2 d = {};

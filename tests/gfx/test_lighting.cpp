@@ -150,6 +150,16 @@ TEST_F(Lighting, EachLightKindMatchesTheReference) {
       EXPECT_TRUE(ColourNear(RefToD3DColor(out), Pixel(px, py))) << lc.name << " at " << px << "," << py;
     }
   }
+  // A light changing kind keeps the program: only the number of lights
+  // shapes it.
+  SvGfxResetCounters();
+  D3DLIGHT7 l = Light(D3DLIGHT_SPOT);
+  device->SetLight(0, &l);
+  device->DrawPrimitive(D3DPT_POINTLIST, kLitFvf, verts.data(), (DWORD)verts.size(), 0);
+  l.dltType = D3DLIGHT_POINT;
+  device->SetLight(0, &l);
+  device->DrawPrimitive(D3DPT_POINTLIST, kLitFvf, verts.data(), (DWORD)verts.size(), 0);
+  EXPECT_EQ(0u, SvGfxGetCounters()->programsBuilt);
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ TEST_F(Raster, CullingFollowsWinding) {
   }
 }
 
+TEST_F(Raster, AlphaTestDiscardsByReference) {
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAREF, 0x80);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  Quad(0, 0, 8, 8, 0x40FF0000);
+  Quad(8, 0, 16, 8, 0xC000FF00);
+  EXPECT_EQ(0xFF000000u, Pixel(4, 4));
+  EXPECT_EQ(0xC000FF00u, Pixel(12, 4));
+}
+
 TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
   SelectDiffuse();
   IDirectDrawSurface7* t = SolidTexture(0xFF808080);

@@ -198,12 +198,61 @@ TEST_F(Surfaces, CompressedTexturesSampleAndAddressingWrapsOrClamps) {
   EXPECT_EQ(0xFF0000FFu, Pixel(6, 5));
   EXPECT_EQ(0xFFFF0000u, Pixel(17, 5));  // wrapped: the red column again
   device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  {
+    // A second device on another target comes and goes in between; the
+    // first keeps its sampling state.
+    IDirectDrawSurface7* other = Make(8, 8, Xrgb8888(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+    IDirect3DDevice7* second = nullptr;
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(IID_IDirect3DHALDevice, other, &second));
+    second->SetTexture(0, tex);
+    ASSERT_EQ(D3D_OK, second->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
+    second->Release();
+    other->Release();
+  }
   ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
   EXPECT_EQ(0xFFFF0000u, Pixel(1, 5));
   EXPECT_EQ(0xFF0000FFu, Pixel(17, 5));  // clamped: the last texel repeats
   device->SetTexture(0, nullptr);
   tex->Release();
   sys->Release();
+}
+
+TEST_F(Surfaces, PalettisedTexturesSampleThroughTheirPalette) {
+  DDPIXELFORMAT pal8 = {};
+  pal8.dwSize = sizeof(pal8);
+  pal8.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  pal8.dwRGBBitCount = 8;
+  IDirectDrawSurface7* sys = Make(4, 4, pal8, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+  PALETTEENTRY entries[256] = {};
+  entries[7] = {0x20, 0x80, 0xE0, 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DD_OK, dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr));
+  ASSERT_EQ(DD_OK, sys->SetPalette(palette));
+  IDirectDrawPalette* got = nullptr;
+  ASSERT_EQ(DD_OK, sys->GetPalette(&got));
+  EXPECT_EQ(palette, got);
+  got->Release();
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(DD_OK, sys->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+  for (int y = 0; y < 4; y++) memset((BYTE*)d.lpSurface + y * d.lPitch, 7, 4);
+  sys->Unlock(nullptr);
+  IDirectDrawSurface7* tex = Make(4, 4, pal8, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY);
+  ASSERT_EQ(D3D_OK, device->Load(tex, nullptr, sys, nullptr, 0));  // takes the palette along
+  device->SetTexture(0, tex);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(0xFF2080E0u, Pixel(4, 4) | 0xFF000000u);
+  // Changing the palette shows at the next draw.
+  entries[7] = {0xFF, 0x00, 0x10, 0};
+  ASSERT_EQ(DD_OK, palette->SetEntries(0, 0, 256, entries));
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(0xFFFF0010u, Pixel(4, 4) | 0xFF000000u);
+  device->SetTexture(0, nullptr);
+  tex->Release();
+  sys->Release();
+  palette->Release();
 }
 
 struct CubeVertex {
@@ -447,6 +496,35 @@ TEST_F(Surfaces, EnumerationCapsAndIdentity) {
   EXPECT_EQ(1, pal);
   EXPECT_GE(lum, 1);
   EXPECT_EQ(0xF800u, tf[0].dwRBitMask);  // 565 first, as the best 16-bit opaque format
+}
+
+TEST(GfxHeaders, StoredSurfaceDescriptionReadsFieldByField) {
+  BYTE b[124] = {};
+  auto put = [&](int off, DWORD v) {
+    for (int i = 0; i < 4; i++) b[off + i] = (BYTE)(v >> (8 * i));
+  };
+  put(0, 124);
+  put(4, DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT);
+  put(8, 64);
+  put(12, 128);
+  put(16, 8192);
+  put(24, 8);
+  put(72, 32);
+  put(76, DDPF_FOURCC);
+  put(80, FOURCC_DXT1);
+  put(104, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX);
+  put(108, DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX);
+  DDSURFACEDESC2 d;
+  DDSurfaceDescFromBytes(b, &d);
+  EXPECT_EQ(sizeof(DDSURFACEDESC2), d.dwSize);
+  EXPECT_EQ(64u, d.dwHeight);
+  EXPECT_EQ(128u, d.dwWidth);
+  EXPECT_EQ(8192u, d.dwLinearSize);
+  EXPECT_EQ(8u, d.dwMipMapCount);
+  EXPECT_EQ(FOURCC_DXT1, d.ddpfPixelFormat.dwFourCC);
+  EXPECT_EQ((DWORD)(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX), d.ddsCaps.dwCaps);
+  EXPECT_EQ((DWORD)(DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX), d.ddsCaps.dwCaps2);
+  EXPECT_EQ(nullptr, d.lpSurface);
 }
 
 TEST(GfxObjects, CreateAndReleaseCycleFreesEverything) {
