@@ -29,4 +29,22 @@ bool WriteDdsDxt1(const std::string& path, const Image& image);
 // Writes a 24-bit bottom-up BMP (rows padded to 4 bytes); alpha is dropped.
 bool WriteBmp24(const std::string& path, const Image& image);
 
+// The pieces of the writers, for the contact sheet and the tests.
+// DXT1 block codec: 16 RGBA texels, row by row, to 8 bytes and back. The
+// encoder always uses the four-colour mode (colour0 > colour1) except for
+// blocks of one 565 colour, written as colour0 = colour1 with indices 0.
+void EncodeDxt1Block(const uint8_t* texels, uint8_t* block);
+void DecodeDxt1Block(const uint8_t* block, uint8_t* texels);
+// All blocks of one level, rows of blocks from the top; edge texels repeat
+// to fill partial blocks.
+std::vector<uint8_t> EncodeDxt1(const Image& image);
+// Next mip level: 2x2 box filter, sizes halved down to 1.
+Image HalfSize(const Image& image);
+// Levels of a full chain down to 1x1.
+int MipLevelCount(int width, int height);
+// Readers of what the writers write: 24-bit BMP, and the top level of a
+// DXT1 DDS. False when the file is missing or not in that form.
+bool ReadBmp24(const std::string& path, Image& image);
+bool ReadDdsDxt1(const std::string& path, Image& image);
+
 }  // namespace content

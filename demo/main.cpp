@@ -1,5 +1,6 @@
 // The program's entry: for now a window (or the headless desktop) with a
 // message loop and a timer; Esc or closing the window ends it.
+// -AUTOKILL_TIME=<n> presses Esc after n timer ticks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,21 +8,21 @@
 #include "platform/win32.h"
 
 static const UINT_PTR kTickTimer = 1;
-static const UINT kTickMs = 500;
-static const UINT_PTR kQuitTimer = 2;
+static const UINT kTickMs = 100;
 
 static struct {
   int ticks;
+  int autoKillTicks;  // 0: never
 } App;
 
-static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) { App.ticks++; }
+static void CALLBACK OnTick(HWND hwnd, UINT, UINT_PTR, DWORD) {
+  App.ticks++;
+  if (App.autoKillTicks && App.ticks == App.autoKillTicks) PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1);
+}
 
-// -AUTOKILL_TIME=<ms> presses Esc after that time.
-static void CALLBACK OnQuitTimer(HWND hwnd, UINT, UINT_PTR, DWORD) { PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1); }
-
-static UINT AutoKillMs(int argc, char** argv) {
+static int AutoKillTicks(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
-    if (!strncmp(argv[i], "-AUTOKILL_TIME=", 15)) return (UINT)strtoul(argv[i] + 15, nullptr, 10);
+    if (!strncmp(argv[i], "-AUTOKILL_TIME=", 15)) return atoi(argv[i] + 15);
   return 0;
 }
 
@@ -52,6 +53,7 @@ static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 int main(int argc, char** argv) {
   Platform_SetCommandLine(argc, argv);
+  App.autoKillTicks = AutoKillTicks(argc, argv);
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -69,11 +71,10 @@ int main(int argc, char** argv) {
     MessageBoxA(nullptr, "Unable to create Window", "Sandvale", MB_OK | MB_ICONERROR);
     return 1;
   }
-  SetClassLongA(hwnd, GCL_HICON, (LONG)(intptr_t)LoadIconA(instance, MAKEINTRESOURCEA(103)));
+  SetClassLongPtrA(hwnd, GCL_HICON, (LONG_PTR)LoadIconA(instance, MAKEINTRESOURCEA(103)));
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   SetTimer(hwnd, kTickTimer, kTickMs, OnTick);
-  if (UINT ms = AutoKillMs(argc, argv)) SetTimer(hwnd, kQuitTimer, ms, OnQuitTimer);
   MSG msg = {};
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -207,6 +207,7 @@ struct SvGfxCounters {
   unsigned long long glStateCalls;
   unsigned long long programsBuilt;
   unsigned long long draws;
+  long long liveObjects;  // DirectDraw, surface, palette, clipper, Direct3D, device, vertex buffer objects alive
 };
 const SvGfxCounters* SvGfxGetCounters();
 void SvGfxResetCounters();

@@ -20,8 +20,14 @@ static const DWORD kMaxActiveLights = 8;
 
 class Direct3D : public IDirect3D7 {
  public:
-  explicit Direct3D(DirectDraw* d) : dd(d) { dd->AddRef(); }
-  ~Direct3D() override { dd->Release(); }
+  explicit Direct3D(DirectDraw* d) : dd(d) {
+    dd->AddRef();
+    Counters().liveObjects++;
+  }
+  ~Direct3D() override {
+    dd->Release();
+    Counters().liveObjects--;
+  }
   HRESULT QueryInterface(REFIID riid, LPVOID* object) override {
     if (!object) return DDERR_INVALIDPARAMS;
     if (riid == IID_IDirect3D7 || riid == IID_IUnknown) {
@@ -225,6 +231,7 @@ static void Inverse3(const D3DMATRIX& m, float* out) {
 Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target(t) {
   d3d->AddRef();
   target->AddRef();
+  Counters().liveObjects++;
   memset(rs, 0, sizeof(rs));
   memset(tss, 0, sizeof(tss));
   rs[D3DRENDERSTATE_ZENABLE] = target->AttachedZ() ? D3DZB_TRUE : D3DZB_FALSE;
@@ -267,17 +274,18 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
   glGenSamplers(8, samplers);
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, samplers[s]);
 }
 
 Device::~Device() {
+  Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
   for (auto& p : programs) {
     if (Shadow().program == p.second.id) GlUseProgram(0);
     glDeleteProgram(p.second.id);
   }
-  for (int s = 0; s < 8; s++) glBindSampler((GLuint)s, 0);
+  for (int s = 0; s < 8; s++)
+    if (Shadow().sampler[s] == samplers[s]) GlBindSampler((GLuint)s, 0);
   glDeleteSamplers(8, samplers);
   target->Release();
   d3d->Release();
@@ -453,7 +461,6 @@ HRESULT Device::SetLight(DWORD index, LPD3DLIGHT7 light) {
   if (light->dltType < D3DLIGHT_POINT || light->dltType > D3DLIGHT_DIRECTIONAL) return DDERR_INVALIDPARAMS;
   if (lights.size() <= index) lights.resize(index + 1);
   DeviceLight& l = lights[index];
-  if (!l.set || l.light.dltType != light->dltType) keyDirty = true;
   l.light = *light;
   l.set = true;
   gen[kUniLights]++;
@@ -471,7 +478,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   if (lights.size() <= index) lights.resize(index + 1);
   DeviceLight& l = lights[index];
   if (!l.set) {
-    // Enabling a light never set gives the default white directional light.
+    // Enabling a light never set gives a white directional light.
     memset(&l.light, 0, sizeof(l.light));
     l.light.dltType = D3DLIGHT_DIRECTIONAL;
     l.light.dcvDiffuse = {1, 1, 1, 0};
@@ -725,7 +732,7 @@ void Device::BuildKey(ProgramKey* k, const FvfLayout& l) {
     k->specularSrc = src(rs[D3DRENDERSTATE_SPECULARMATERIALSOURCE]);
     k->emissiveSrc = src(rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE]);
     for (const DeviceLight& dl : lights)
-      if (dl.set && dl.enabled && k->lightCount < kMaxActiveLights) k->lightKinds[k->lightCount++] = (BYTE)dl.light.dltType;
+      if (dl.set && dl.enabled && k->lightCount < kMaxActiveLights) k->lightCount++;
   }
   k->flat = rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
   k->alphaTest = rs[D3DRENDERSTATE_ALPHATESTENABLE] != 0;
@@ -873,14 +880,13 @@ void Device::UploadUniforms(Program* p) {
   }
   if (p->gen[kUniMaterial] != gen[kUniMaterial]) {
     p->gen[kUniMaterial] = gen[kUniMaterial];
-    if (p->matDiffuse >= 0) {
-      glUniform4fv(p->matDiffuse, 1, &material.diffuse.r);
-      glUniform4fv(p->matAmbient, 1, &material.ambient.r);
-      glUniform4fv(p->matSpecular, 1, &material.specular.r);
-      glUniform4fv(p->matEmissive, 1, &material.emissive.r);
-      glUniform1f(p->matPower, material.power);
-      Counters().glStateCalls++;
-    }
+    // Unused uniforms are optimised away, so each is checked on its own.
+    if (p->matDiffuse >= 0) glUniform4fv(p->matDiffuse, 1, &material.diffuse.r);
+    if (p->matAmbient >= 0) glUniform4fv(p->matAmbient, 1, &material.ambient.r);
+    if (p->matSpecular >= 0) glUniform4fv(p->matSpecular, 1, &material.specular.r);
+    if (p->matEmissive >= 0) glUniform4fv(p->matEmissive, 1, &material.emissive.r);
+    if (p->matPower >= 0) glUniform1f(p->matPower, material.power);
+    Counters().glStateCalls++;
   }
   if (p->gen[kUniLights] != gen[kUniLights]) {
     p->gen[kUniLights] = gen[kUniLights];
@@ -916,16 +922,17 @@ void Device::UploadUniforms(Program* p) {
         memcpy(&amb[n * 4], &L.dcvAmbient, 16);
         q = &att[n * 4], q[0] = L.dvAttenuation0, q[1] = L.dvAttenuation1, q[2] = L.dvAttenuation2, q[3] = L.dvRange;
         q = &spot[n * 4], q[0] = std::cos(L.dvTheta * 0.5f), q[1] = std::cos(L.dvPhi * 0.5f), q[2] = L.dvFalloff;
+        q[3] = (float)L.dltType;
         n++;
       }
       if (n > 0) {
-        glUniform4fv(p->lPos, n, pos);
-        glUniform4fv(p->lDir, n, dir);
+        if (p->lPos >= 0) glUniform4fv(p->lPos, n, pos);
+        if (p->lDir >= 0) glUniform4fv(p->lDir, n, dir);
         glUniform4fv(p->lDiffuse, n, dif);
         if (p->lSpecular >= 0) glUniform4fv(p->lSpecular, n, spe);
-        glUniform4fv(p->lAmbient, n, amb);
+        if (p->lAmbient >= 0) glUniform4fv(p->lAmbient, n, amb);
         if (p->lAtten >= 0) glUniform4fv(p->lAtten, n, att);
-        if (p->lSpot >= 0) glUniform4fv(p->lSpot, n, spot);
+        glUniform4fv(p->lSpot, n, spot);
       }
       Counters().glStateCalls++;
     }
@@ -977,6 +984,7 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
     GLuint t = textures[s]->BindableTexture(&targetKind);
     GlBindTexture((GLuint)s, targetKind, t);
     ApplySampler(s);
+    GlBindSampler((GLuint)s, samplers[s]);
   }
   target->MarkRendered();
   return true;
@@ -1061,6 +1069,9 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (!vb || !indices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + vertexCount > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
+  // Indices past the range would make GL read outside the buffer.
+  for (DWORD i = 0; i < indexCount; i++)
+    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
   return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, indices, indexCount);
 }

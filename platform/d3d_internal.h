@@ -30,7 +30,6 @@ struct ProgramKey {
   // Lighting (only when the vertices are not pre-transformed)
   BYTE lighting, lightCount, specular, localViewer, normalize;
   BYTE diffuseSrc, ambientSrc, specularSrc, emissiveSrc;  // effective D3DMCS_ sources
-  BYTE lightKinds[8];
   // Rasterisation
   BYTE flat, alphaTest, alphaFunc, specularAdd;
   BYTE stageCount;  // stages up to the first disabled one

@@ -11,9 +11,11 @@ VertexBuffer::VertexBuffer(const D3DVERTEXBUFFERDESC& d) : desc(d) {
   desc.dwSize = sizeof(desc);
   FvfDecode(desc.dwFVF, &layout);
   data.assign((size_t)layout.stride * desc.dwNumVertices, 0);
+  Counters().liveObjects++;
 }
 
 VertexBuffer::~VertexBuffer() {
+  Counters().liveObjects--;
   if (vao_) {
     if (Shadow().vao == vao_) GlBindVao(0);
     glDeleteVertexArrays(1, &vao_);

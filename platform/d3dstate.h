@@ -511,7 +511,7 @@ inline bool FvfDecode(DWORD fvf, FvfLayout* out) {
     off = 16;
   } else if (pos >= D3DFVF_XYZB1) {
     l.weights = 12;
-    l.weightCount = (int)((pos - D3DFVF_XYZ) / 2);
+    l.weightCount = (int)((pos - D3DFVF_XYZRHW) / 2);
     off = 12 + 4 * l.weightCount;
   }
   if (fvf & D3DFVF_NORMAL) { l.normal = off; off += 12; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gfx_internal.h"
+#include "platform/pixel_format.h"
 #include "platform/window_internal.h"
 
 namespace svgfx {
@@ -51,10 +52,36 @@ static void MarkCpuWritten(Surface* s) {
   if (s->TextureRoot() != s) s->TextureRoot()->cpuDirty = true;
 }
 
-// Copies (and stretches, nearest texel) a rectangle through A8R8G8B8.
+// A surface's bytes as the pixel converters see them.
+static bool PixelView(Surface* s, PixelSurface* v, DWORD* table) {
+  if (!PixelFormatFromDD(s->desc.ddpfPixelFormat, &v->format)) return false;
+  v->bits = s->bytes.data();
+  v->pitch = s->pitch;
+  v->width = (int)s->desc.dwWidth;
+  v->height = (int)s->desc.dwHeight;
+  v->palette = nullptr;
+  if (s->palette) {
+    for (int i = 0; i < 256; i++) {
+      const PALETTEENTRY& e = s->palette->entries[i];
+      table[i] = RGBA_MAKE(e.peRed, e.peGreen, e.peBlue, 0xFF);
+    }
+    v->palette = table;
+  }
+  return true;
+}
+
+// Copies (and stretches, nearest texel) a rectangle, converting formats.
 static void CpuBlt(Surface* dst, const RECT& d, Surface* src, const RECT& s) {
   src->SyncToCpu();
   dst->SyncToCpu();
+  PixelSurface sv, dv;
+  DWORD stable[256], dtable[256];
+  if (src != dst && PixelView(src, &sv, stable) && PixelView(dst, &dv, dtable) &&
+      PixelStretchRect(sv, s, dv, d)) {
+    MarkCpuWritten(dst);
+    return;
+  }
+  // Anything the converters refuse goes through whole A8R8G8B8 images.
   std::vector<DWORD> sp, dp;
   SurfaceToArgb(src, &sp);
   bool whole = d.left == 0 && d.top == 0 && d.right == (LONG)dst->desc.dwWidth && d.bottom == (LONG)dst->desc.dwHeight;
@@ -178,7 +205,7 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
     return DD_OK;
   }
   if (!ValidRect(d, this)) return DDERR_INVALIDRECT;
-  if (src->IsRenderTarget() && IsRenderTarget() && !src->cpuDirty)
+  if (src != this && src->IsRenderTarget() && IsRenderTarget() && !src->cpuDirty)
     GpuBlt(this, d, src, s);
   else
     CpuBlt(this, d, src, s);

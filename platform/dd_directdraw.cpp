@@ -21,6 +21,7 @@ static const int kStandardSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {11
 // ---------------------------------------------------------------- palette and clipper
 
 Palette::Palette(DWORD c, const PALETTEENTRY* e) : caps(c) {
+  Counters().liveObjects++;
   memset(entries, 0, sizeof(entries));
   int n = (c & DDPCAPS_4BIT) ? 16 : (c & DDPCAPS_2BIT) ? 4 : (c & DDPCAPS_1BIT) ? 2 : 256;
   if (e) memcpy(entries, e, sizeof(PALETTEENTRY) * n);
@@ -40,7 +41,7 @@ HRESULT Palette::QueryInterface(REFIID riid, LPVOID* object) {
 ULONG Palette::AddRef() { return ++refs_; }
 ULONG Palette::Release() {
   ULONG n = --refs_;
-  if (!n) delete this;
+  if (!n) Counters().liveObjects--, delete this;
   return n;
 }
 
@@ -77,7 +78,7 @@ HRESULT Clipper::QueryInterface(REFIID riid, LPVOID* object) {
 ULONG Clipper::AddRef() { return ++refs_; }
 ULONG Clipper::Release() {
   ULONG n = --refs_;
-  if (!n) delete this;
+  if (!n) Counters().liveObjects--, delete this;
   return n;
 }
 
@@ -94,10 +95,14 @@ HRESULT Clipper::GetHWnd(HWND* w) {
 
 // ---------------------------------------------------------------- DirectDraw
 
-DirectDraw::DirectDraw() {}
+DirectDraw::DirectDraw() { Counters().liveObjects++; }
 
 DirectDraw::~DirectDraw() {
+  Counters().liveObjects--;
   if (modeSet) RestoreDisplayMode();
+  // The presenting window may go away after this: keep the context on the
+  // layer's own hidden window.
+  if (Platform_HasGLContext()) Platform_MakeGLCurrentAnywhere();
 }
 
 HRESULT DirectDraw::QueryInterface(REFIID riid, LPVOID* object) {
@@ -142,6 +147,7 @@ HWND DirectDraw::PresentWindow() const {
 HRESULT DirectDraw::CreateClipper(DWORD, LPDIRECTDRAWCLIPPER* out, IUnknown*) {
   if (!out) return DDERR_INVALIDPARAMS;
   *out = new Clipper();
+  Counters().liveObjects++;
   return DD_OK;
 }
 
@@ -311,19 +317,21 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
 
 HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) { return DD_OK; }
 
+bool DirectDraw::FullScreenLost() {
+  if (!(coopFlags & DDSCL_EXCLUSIVE) || Platform_IsHeadless()) return false;
+  SDL_Window* w = Platform_SdlWindow(window);
+  if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED)) return false;
+  LoseVideoSurfaces(this);
+  return true;
+}
+
 HRESULT DirectDraw::RestoreAllSurfaces() {
   for (Surface* s : surfaces)
     if (!s->root) s->Restore();
   return DD_OK;
 }
 
-HRESULT DirectDraw::TestCooperativeLevel() {
-  if (coopFlags & DDSCL_EXCLUSIVE) {
-    SDL_Window* w = Platform_SdlWindow(window);
-    if (w && !Platform_IsHeadless() && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED)) return DDERR_NOEXCLUSIVEMODE;
-  }
-  return DD_OK;
-}
+HRESULT DirectDraw::TestCooperativeLevel() { return FullScreenLost() ? DDERR_NOEXCLUSIVEMODE : DD_OK; }
 
 HRESULT DirectDraw::GetDeviceIdentifier(LPDDDEVICEIDENTIFIER2 id, DWORD) {
   if (!id) return DDERR_INVALIDPARAMS;

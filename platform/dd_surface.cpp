@@ -15,13 +15,6 @@ namespace svgfx {
 
 // ---------------------------------------------------------------- constants
 
-static const DWORD kDcMagic = 0x53444443;  // "CDDS"
-
-struct SurfaceDc {
-  DWORD magic;
-  Surface* surface;
-};
-
 static const GLenum kCubeFaces[6] = {
     GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
     GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
@@ -87,16 +80,18 @@ Surface::Surface(DirectDraw* owner, const DDSURFACEDESC2& d, Surface* r)
   AllocateBytes();
   if (!root) dd->AddRef();
   dd->Register(this);
+  Counters().liveObjects++;
 }
 
 Surface::~Surface() {
+  Counters().liveObjects--;
   for (Surface* s : attached) s->Release();
   attached.clear();
   for (Surface* s : owned) delete s;
   owned.clear();
   if (palette) palette->Release();
   if (clipper) clipper->Release();
-  if (dcHandle) delete reinterpret_cast<SurfaceDc*>(dcHandle);
+  if (dcHandle) DeleteDC(dcHandle);
   DestroyGl();
   dd->Unregister(this);
   if (!root) dd->Release();
@@ -226,7 +221,7 @@ void Surface::UploadRenderTarget() {
   if (!tex) {
     glGenTextures(1, &tex);
     texTarget = GL_TEXTURE_2D;
-    GlBindTexture(0, GL_TEXTURE_2D, tex);
+    GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -242,7 +237,7 @@ void Surface::UploadRenderTarget() {
   // Surfaces without alpha read back as opaque.
   if (!(desc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS))
     for (DWORD& c : argb) c |= 0xFF000000u;
-  GlBindTexture(0, GL_TEXTURE_2D, tex);
+  GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
 }
 
@@ -277,7 +272,7 @@ void Surface::UploadTexture() {
   GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   if (!tex) glGenTextures(1, &tex);
   texTarget = target;
-  GlBindTexture(0, target, tex);
+  GlBindTexture(kUploadUnit, target, tex);
   GlUpload direct;
   bool isDirect = DirectUpload(pf, &direct);
   bool compressed = FormatIsDxt(pf) && GlHasS3tc();
@@ -476,10 +471,14 @@ HRESULT Surface::GetDDInterface(LPVOID* out) {
   return DD_OK;
 }
 
-HRESULT Surface::IsLost() { return lost ? DDERR_SURFACELOST : DD_OK; }
+HRESULT Surface::IsLost() {
+  if (!lost && IsVideoMemory()) dd->FullScreenLost();
+  return lost ? DDERR_SURFACELOST : DD_OK;
+}
 
 HRESULT Surface::Restore() {
   if (!lost) return DD_OK;
+  if (dd->FullScreenLost()) return DDERR_WRONGMODE;
   if (dd->modeSet && !(dd->coopFlags & DDSCL_EXCLUSIVE) && IsPrimary()) return DDERR_WRONGMODE;
   lost = false;
   std::fill(bytes.begin(), bytes.end(), 0);
@@ -556,12 +555,17 @@ HRESULT Surface::Unlock(LPRECT) {
 
 HRESULT Surface::GetDC(HDC* dc) {
   if (!dc) return DDERR_INVALIDPARAMS;
+  *dc = nullptr;
   if (lost) return DDERR_SURFACELOST;
   if (dcOpen) return DDERR_DCALREADYCREATED;
   if (locked) return DDERR_SURFACEBUSY;
-  if (FormatIsDxt(desc.ddpfPixelFormat)) return DDERR_UNSUPPORTEDFORMAT;
+  const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
+  if (!(pf.dwFlags & DDPF_RGB) || FormatIsDxt(pf)) return DDERR_UNSUPPORTEDFORMAT;
   SyncToCpu();
-  if (!dcHandle) dcHandle = reinterpret_cast<HDC>(new SurfaceDc{kDcMagic, this});
+  DWORD a = (pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0;
+  dcHandle = Platform_CreateSurfaceDC(bytes.data(), (int)desc.dwWidth, (int)desc.dwHeight, pitch,
+                                      (int)pf.dwRGBBitCount, pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, a);
+  if (!dcHandle) return DDERR_NODC;
   dcOpen = true;
   *dc = dcHandle;
   return DD_OK;
@@ -569,6 +573,8 @@ HRESULT Surface::GetDC(HDC* dc) {
 
 HRESULT Surface::ReleaseDC(HDC dc) {
   if (!dcOpen || dc != dcHandle) return DDERR_INVALIDPARAMS;
+  DeleteDC(dcHandle);
+  dcHandle = nullptr;
   dcOpen = false;
   cpuDirty = true;
   if (TextureRoot() != this) TextureRoot()->cpuDirty = true;
@@ -576,48 +582,3 @@ HRESULT Surface::ReleaseDC(HDC dc) {
 }
 
 }  // namespace svgfx
-
-using svgfx::Surface;
-
-static Surface* SurfaceOfDc(HDC dc) {
-  auto* d = reinterpret_cast<svgfx::SurfaceDc*>(dc);
-  if (!d || d->magic != svgfx::kDcMagic || !d->surface || !d->surface->dcOpen) return nullptr;
-  return d->surface;
-}
-
-int DDIsSurfaceDC(HDC dc) { return SurfaceOfDc(dc) != nullptr; }
-
-int DDSurfaceBitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy) {
-  Surface* d = SurfaceOfDc(dest);
-  Surface* s = SurfaceOfDc(source);
-  if (!d || !s || w <= 0 || h <= 0) return 0;
-  // Clip to both surfaces.
-  if (x < 0) w += x, sx -= x, x = 0;
-  if (y < 0) h += y, sy -= y, y = 0;
-  if (sx < 0) w += sx, x -= sx, sx = 0;
-  if (sy < 0) h += sy, y -= sy, sy = 0;
-  w = std::min({w, (int)d->desc.dwWidth - x, (int)s->desc.dwWidth - sx});
-  h = std::min({h, (int)d->desc.dwHeight - y, (int)s->desc.dwHeight - sy});
-  if (w <= 0 || h <= 0) return 1;
-  std::vector<DWORD> row((size_t)std::max(w, 1) + sx);
-  const int sbpp = svgfx::FormatBytesPerPixel(s->desc.ddpfPixelFormat);
-  const int dbpp = svgfx::FormatBytesPerPixel(d->desc.ddpfPixelFormat);
-  std::vector<DWORD> full((size_t)s->desc.dwWidth);
-  for (int r = 0; r < h; r++) {
-    svgfx::RowToArgb(s->desc.ddpfPixelFormat, &s->bytes[(size_t)(sy + r) * s->pitch], full.data(),
-                     (int)s->desc.dwWidth, s->palette ? s->palette->entries : nullptr);
-    (void)sbpp;
-    if (d->desc.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4) {
-      std::vector<DWORD> drow((size_t)d->desc.dwWidth);
-      svgfx::RowToArgb(d->desc.ddpfPixelFormat, &d->bytes[(size_t)(y + r) * d->pitch], drow.data(),
-                       (int)d->desc.dwWidth, d->palette ? d->palette->entries : nullptr);
-      std::copy(full.begin() + sx, full.begin() + sx + w, drow.begin() + x);
-      svgfx::RowFromArgb(d->desc.ddpfPixelFormat, drow.data(), &d->bytes[(size_t)(y + r) * d->pitch],
-                         (int)d->desc.dwWidth, d->palette ? d->palette->entries : nullptr);
-    } else {
-      svgfx::RowFromArgb(d->desc.ddpfPixelFormat, full.data() + sx, &d->bytes[(size_t)(y + r) * d->pitch + (size_t)x * dbpp],
-                         w, d->palette ? d->palette->entries : nullptr);
-    }
-  }
-  return 1;
-}

@@ -10,6 +10,7 @@
 
 #include "platform/ddpixelformat.h"
 #include "platform/types.h"
+#include "platform/win32.h"  // PALETTEENTRY, HDC and BitBlt for surface contexts
 
 // ---------------------------------------------------------------- results
 
@@ -234,11 +235,6 @@
 #define DDCAPS2_FLIPINTERVAL 0x00200000u
 #define DDCAPS2_FLIPNOVSYNC 0x08000000u
 
-// GDI raster operation used by the surface blit helpers
-#ifndef SRCCOPY
-#define SRCCOPY 0x00CC0020u
-#endif
-
 // ---------------------------------------------------------------- records
 
 typedef struct _DDCOLORKEY {
@@ -408,16 +404,6 @@ typedef struct _DDBLTFX {
   DDCOLORKEY ddckSrcColorkey;
 } DDBLTFX, *LPDDBLTFX;
 
-#ifndef SV_PALETTEENTRY_DEFINED
-#define SV_PALETTEENTRY_DEFINED
-typedef struct tagPALETTEENTRY {
-  BYTE peRed;
-  BYTE peGreen;
-  BYTE peBlue;
-  BYTE peFlags;
-} PALETTEENTRY, *LPPALETTEENTRY;
-#endif
-
 // ---------------------------------------------------------------- GUIDs
 
 inline const GUID IID_IDirectDraw7 = {0x5a1e0001, 0x5d0c, 0x4e71, {0x9a, 0x10, 0x53, 0x56, 0x44, 0x44, 0x37, 0x00}};
@@ -517,16 +503,6 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, LPVOID context, DWO
 #define DirectDrawEnumerateEx DirectDrawEnumerateExA
 // Creates the DirectDraw object of a driver (null GUID: primary display).
 HRESULT DirectDrawCreateEx(GUID* guid, LPVOID* directDraw, REFIID iid, IUnknown* outer);
-
-// ---------------------------------------------------------------- GDI access
-
-// A surface's device context (from GetDC) can be the source or destination
-// of DDSurfaceBitBlt, which converts between the two surfaces' formats.
-// Returns 1 when both contexts are surface contexts and the copy was made.
-int DDSurfaceBitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
-                    int sourceY);
-// 1 when the context came from a surface's GetDC.
-int DDIsSurfaceDC(HDC dc);
 
 // ---------------------------------------------------------------- settings
 

@@ -47,9 +47,10 @@ struct GLShadow {
   GLenum cullFace = GL_BACK;
   GLenum polygonMode = GL_FILL;
   GLuint activeUnit = 0;
-  GLuint tex2D[8] = {};
-  GLuint texCube[8] = {};
+  GLuint tex2D[9] = {};
+  GLuint texCube[9] = {};
   GLuint arrayBuffer = 0;
+  GLuint sampler[8] = {};
 };
 
 GLShadow& Shadow();
@@ -72,6 +73,9 @@ void GlStencil(bool test, GLenum func, GLint ref, GLuint mask, GLuint writeMask,
 void GlCull(bool on, GLenum face);
 void GlPolygonMode(GLenum mode);
 void GlBindTexture(GLuint unit, GLenum target, GLuint tex);
+// Texture unit for uploads, so that they leave the stages' bindings alone.
+const GLuint kUploadUnit = 8;
+void GlBindSampler(GLuint unit, GLuint sampler);
 // Forgets a deleted object so that a new one with the same name is bound.
 void GlForgetTexture(GLuint tex);
 void GlForgetFbo(GLuint fbo);
@@ -257,6 +261,9 @@ class DirectDraw : public IDirectDraw7 {
   void Register(Surface* s);
   void Unregister(Surface* s);
   HWND PresentWindow() const;
+  // True while an exclusive full-screen window is minimised (full screen
+  // lost to another application); loses the video-memory surfaces then.
+  bool FullScreenLost();
 
   HWND window = nullptr;
   DWORD coopFlags = 0;

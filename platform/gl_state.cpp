@@ -247,8 +247,15 @@ void GlBindTexture(GLuint unit, GLenum target, GLuint tex) {
   glBindTexture(target, tex);
 }
 
+void GlBindSampler(GLuint unit, GLuint sampler) {
+  if (g_shadow.sampler[unit] == sampler) return;
+  g_shadow.sampler[unit] = sampler;
+  Count();
+  glBindSampler(unit, sampler);
+}
+
 void GlForgetTexture(GLuint tex) {
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < 9; i++) {
     if (g_shadow.tex2D[i] == tex) g_shadow.tex2D[i] = ~0u;
     if (g_shadow.texCube[i] == tex) g_shadow.texCube[i] = ~0u;
   }
@@ -264,4 +271,8 @@ void GlForgetFbo(GLuint fbo) {
 // ---------------------------------------------------------------- public counters
 
 const SvGfxCounters* SvGfxGetCounters() { return &svgfx::Counters(); }
-void SvGfxResetCounters() { svgfx::Counters() = SvGfxCounters(); }
+void SvGfxResetCounters() {
+  long long live = svgfx::Counters().liveObjects;
+  svgfx::Counters() = SvGfxCounters();
+  svgfx::Counters().liveObjects = live;
+}

@@ -1,7 +1,9 @@
 // Pixel-format descriptors, row and rectangle conversions, DXT codecs.
 // The row converters are simple loops that the vectoriser speeds up about
 // 2.5 times; this file is built at -O3 whatever the build type says.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+#endif
 #include "platform/pixel_format.h"
 
 #include <algorithm>

@@ -101,6 +101,17 @@ typedef HGDIOBJ HPALETTE;
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
 
+// WM_SIZING wParam: the edge being dragged (lParam points at the proposed
+// outer RECT, which the procedure may change).
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+
 // WM_ACTIVATE wParam.
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
@@ -899,6 +910,14 @@ LPSTR GetCommandLineA();
 #define RegQueryValueEx RegQueryValueExA
 #define OutputDebugString OutputDebugStringA
 #define GetCommandLine GetCommandLineA
+
+// ---------------------------------------------------------------------------
+// Headless desktop
+
+// Changes the headless virtual desktop (as a user changing the display
+// mode would) and posts WM_DISPLAYCHANGE to every window. 0 when not
+// headless or for a size or depth out of range (depths 8, 15, 16, 24, 32).
+int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel);
 
 // ---------------------------------------------------------------------------
 // Paths and files

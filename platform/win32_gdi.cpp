@@ -110,6 +110,7 @@ struct View {
   DWORD masks[4];
   const RGBQUAD* colours;
   int colourCount;
+  int shift[4], chanBits[4];  // of the masks, filled by Prepare
 };
 
 struct Dc {
@@ -213,20 +214,28 @@ static void DefaultMasks(int bitCount, DWORD* m) {
 // ---------------------------------------------------------------------------
 // Helpers: pixel views
 
-static bool ViewOf(Dc* dc, View* v) {
+static bool ViewOfUnprepared(Dc* dc, View* v) {
   if (dc->kind == DcKind::Surface) {
     *v = dc->surface;
     return v->bits != nullptr;
   }
   if (dc->kind == DcKind::Window) {
     *v = View{(BYTE*)dc->canvas.data(), dc->canvasW, dc->canvasH, dc->canvasW * 4, 32, false,
-              {0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000u}, nullptr, 0};
+              {0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000u}, nullptr, 0, {}, {}};
     return !dc->canvas.empty();
   }
   Bitmap* b = dc->kind == DcKind::Memory ? BitmapOf(dc->bitmap) : nullptr;
   if (!b) return false;
   *v = View{b->bits.data(), b->width, std::abs(b->height), b->pitch, b->bitCount, b->height > 0,
-            {b->masks[0], b->masks[1], b->masks[2], b->masks[3]}, b->colours.data(), (int)b->colours.size()};
+            {b->masks[0], b->masks[1], b->masks[2], b->masks[3]}, b->colours.data(), (int)b->colours.size(), {}, {}};
+  return true;
+}
+
+static void Prepare(View* v);
+
+static bool ViewOf(Dc* dc, View* v) {
+  if (!ViewOfUnprepared(dc, v)) return false;
+  Prepare(v);
   return true;
 }
 
@@ -235,8 +244,7 @@ static BYTE* Row(const View& v, int y) {
   return v.bits + (size_t)r * (size_t)v.pitch;
 }
 
-static DWORD ReadRaw(const View& v, int x, int y) {
-  const BYTE* row = Row(v, y);
+static DWORD ReadRaw(const View& v, const BYTE* row, int x) {
   switch (v.bitCount) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
     case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
@@ -247,8 +255,7 @@ static DWORD ReadRaw(const View& v, int x, int y) {
   }
 }
 
-static void WriteRaw(const View& v, int x, int y, DWORD p) {
-  BYTE* row = Row(v, y);
+static void WriteRaw(const View& v, BYTE* row, int x, DWORD p) {
   switch (v.bitCount) {
     case 1: row[x >> 3] = (BYTE)((row[x >> 3] & ~(0x80 >> (x & 7))) | ((p & 1) << (7 - (x & 7)))); break;
     case 4: {
@@ -263,32 +270,45 @@ static void WriteRaw(const View& v, int x, int y, DWORD p) {
   }
 }
 
-static DWORD Expand(DWORD p, DWORD mask) {
-  if (!mask) return 0;
-  int bits = Bits(mask);
-  DWORD c = (p & mask) >> Shift(mask);
-  if (bits >= 8) return c >> (bits - 8);
-  DWORD max = (1u << bits) - 1;  // full scale maps to 255
-  return (c * 255 + max / 2) / max;
+static void Prepare(View* v) {
+  for (int c = 0; c < 4; c++) {
+    v->shift[c] = Shift(v->masks[c]);
+    v->chanBits[c] = std::min(Bits(v->masks[c]), 16);
+  }
 }
 
-static DWORD Pack(DWORD c8, DWORD mask) {
-  if (!mask) return 0;
-  int bits = Bits(mask);
-  DWORD c = bits >= 8 ? c8 << (bits - 8) : c8 >> (8 - bits);
-  return (c << Shift(mask)) & mask;
+// Channel c of a pixel widened to 8 bits; full scale maps to 255.
+static DWORD Expand(DWORD p, const View& v, int c) {
+  static BYTE table[9][256];
+  static bool made = false;
+  if (!made) {
+    made = true;
+    for (int b = 1; b < 8; b++)
+      for (int x = 0; x < (1 << b); x++) table[b][x] = (BYTE)((x * 255 + ((1 << b) - 1) / 2) / ((1 << b) - 1));
+  }
+  int b = v.chanBits[c];
+  if (!b) return 0;
+  DWORD x = (p >> v.shift[c]) & ((1u << b) - 1);
+  return b >= 8 ? x >> (b - 8) : table[b][x];
+}
+
+static DWORD Pack(DWORD c8, const View& v, int c) {
+  int b = v.chanBits[c];
+  if (!b) return 0;
+  DWORD x = b >= 8 ? c8 << (b - 8) : c8 >> (8 - b);
+  return (x << v.shift[c]) & v.masks[c];
 }
 
 // Colour as 0xAARRGGBB.
-static DWORD ReadArgb(const View& v, int x, int y) {
-  DWORD p = ReadRaw(v, x, y);
+static DWORD ReadArgb(const View& v, const BYTE* row, int x) {
+  DWORD p = ReadRaw(v, row, x);
   if (v.bitCount <= 8) {
     if ((int)p >= v.colourCount || !v.colours) return 0xFF000000u;
     const RGBQUAD& q = v.colours[p];
     return 0xFF000000u | ((DWORD)q.rgbRed << 16) | ((DWORD)q.rgbGreen << 8) | q.rgbBlue;
   }
-  DWORD a = v.masks[3] ? Expand(p, v.masks[3]) : 0xFF;
-  return (a << 24) | (Expand(p, v.masks[0]) << 16) | (Expand(p, v.masks[1]) << 8) | Expand(p, v.masks[2]);
+  DWORD a = v.chanBits[3] ? Expand(p, v, 3) : 0xFF;
+  return (a << 24) | (Expand(p, v, 0) << 16) | (Expand(p, v, 1) << 8) | Expand(p, v, 2);
 }
 
 static DWORD NearestIndex(const View& v, DWORD argb) {
@@ -303,14 +323,14 @@ static DWORD NearestIndex(const View& v, DWORD argb) {
   return (DWORD)best;
 }
 
-static void WriteArgb(const View& v, int x, int y, DWORD argb) {
+static void WriteArgb(const View& v, BYTE* row, int x, DWORD argb) {
   DWORD p;
   if (v.bitCount <= 8)
     p = v.colours ? NearestIndex(v, argb) : 0;
   else
-    p = Pack((argb >> 16) & 0xFF, v.masks[0]) | Pack((argb >> 8) & 0xFF, v.masks[1]) | Pack(argb & 0xFF, v.masks[2]) |
-        Pack(argb >> 24, v.masks[3]);
-  WriteRaw(v, x, y, p);
+    p = Pack((argb >> 16) & 0xFF, v, 0) | Pack((argb >> 8) & 0xFF, v, 1) | Pack(argb & 0xFF, v, 2) |
+        Pack(argb >> 24, v, 3);
+  WriteRaw(v, row, x, p);
 }
 
 static DWORD ArgbOf(COLORREF c) {
@@ -319,8 +339,10 @@ static DWORD ArgbOf(COLORREF c) {
 
 static void FillView(Dc* dc, const View& v, int l, int t, int r, int b, DWORD argb) {
   l = std::max(l, 0), t = std::max(t, 0), r = std::min(r, v.width), b = std::min(b, v.height);
-  for (int y = t; y < b; y++)
-    for (int x = l; x < r; x++) WriteArgb(v, x, y, argb);
+  for (int y = t; y < b; y++) {
+    BYTE* row = Row(v, y);
+    for (int x = l; x < r; x++) WriteArgb(v, row, x, argb);
+  }
   if (l < r && t < b) dc->drawn = true;
 }
 
@@ -510,7 +532,7 @@ HDC Platform_CreateSurfaceDC(void* bits, int width, int height, int pitch, int b
   if (!bits || width <= 0 || height <= 0 || !okDepth || pitch < (width * bitCount + 7) / 8) return nullptr;
   Dc dc = {};
   dc.kind = DcKind::Surface;
-  dc.surface = View{(BYTE*)bits, width, height, pitch, bitCount, false, {rMask, gMask, bMask, aMask}, nullptr, 0};
+  dc.surface = View{(BYTE*)bits, width, height, pitch, bitCount, false, {rMask, gMask, bMask, aMask}, nullptr, 0, {}, {}};
   if (bitCount > 8 && !rMask && !gMask && !bMask) DefaultMasks(bitCount, dc.surface.masks);
   return AddDc(std::move(dc));
 }
@@ -691,7 +713,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   Dc* dc = FindDc(hdc);
   View v;
   if (!dc || !ViewOf(dc, &v) || x < 0 || y < 0 || x >= v.width || y >= v.height) return 0xFFFFFFFFu;
-  DWORD c = ReadArgb(v, x, y);
+  DWORD c = ReadArgb(v, Row(v, y), x);
   return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
 
@@ -699,7 +721,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
   Dc* dc = FindDc(hdc);
   View v;
   if (!dc || !ViewOf(dc, &v) || x < 0 || y < 0 || x >= v.width || y >= v.height) return 0xFFFFFFFFu;
-  WriteArgb(v, x, y, ArgbOf(colour));
+  WriteArgb(v, Row(v, y), x, ArgbOf(colour));
   dc->drawn = true;
   return colour;
 }
@@ -725,7 +747,9 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
       memmove(Row(dv, y + row) + (size_t)x * bpp, Row(sv, srcY + row) + (size_t)srcX * bpp, (size_t)width * bpp);
       continue;
     }
-    for (int col = 0; col < width; col++) WriteArgb(dv, x + col, y + row, ReadArgb(sv, srcX + col, srcY + row));
+    BYTE* drow = Row(dv, y + row);
+    const BYTE* srow = Row(sv, srcY + row);
+    for (int col = 0; col < width; col++) WriteArgb(dv, drow, x + col, ReadArgb(sv, srow, srcX + col));
   }
   d->drawn = true;
   return TRUE;

@@ -24,6 +24,9 @@ struct Win32Window {
   bool hidden;      // the layer's own hidden GL window
   bool destroying;
   bool needsPaint;
+  bool fullscreen;       // covers the screen at clientW x clientH; no frame
+  RECT windowedRect;     // where it goes back to
+  uint64_t quietUntil;   // SDL geometry events are ours until then (ms)
   HMENU menu;
   std::string title;
   HICON icon;
@@ -40,6 +43,9 @@ HWND Win32_Handle(Win32Window* w);
 bool Win32_CreateSdlWindow(Win32Window* w);
 // Called before an SDL window goes away, so the GL side lets go of it.
 void Win32_VideoForgetWindow(SDL_Window* sdl);
+
+// Posts WM_DISPLAYCHANGE (depth, width | height << 16) to every window.
+void Win32_BroadcastDisplayChange(int width, int height, int bitsPerPixel);
 
 // Presents the window's framebuffer without touching the swap interval.
 void Win32_VideoPresent(HWND hwnd);

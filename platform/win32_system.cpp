@@ -167,12 +167,25 @@ FILE* Platform_fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = Platform_MapPath(path);
   FILE* f = fopen(p.c_str(), mode);
-  if (f || mode[0] != 'r' || p.empty()) return f;
-  std::string folded = FoldPath(p);
-  return folded.empty() ? nullptr : fopen(folded.c_str(), mode);
+  if (f || p.empty()) return f;
+  if (mode[0] == 'r') {
+    std::string folded = FoldPath(p);
+    return folded.empty() ? nullptr : fopen(folded.c_str(), mode);
+  }
+  // A new file goes into its folder as that folder is spelt on disk.
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || slash == 0) return nullptr;
+  std::string folder = FoldPath(p.substr(0, slash));
+  return folder.empty() ? nullptr : fopen((folder + p.substr(slash)).c_str(), mode);
 }
 
-int Platform_remove(const char* path) { return path ? remove(Platform_MapPath(path).c_str()) : -1; }
+int Platform_remove(const char* path) {
+  if (!path) return -1;
+  std::string p = Platform_MapPath(path);
+  if (remove(p.c_str()) == 0) return 0;
+  std::string folded = FoldPath(p);
+  return folded.empty() ? -1 : remove(folded.c_str());
+}
 
 int Platform_mkdir(const char* path) {
   if (!path) return 0;

@@ -36,12 +36,18 @@ struct VersionBlock {
 // ---------------------------------------------------------------------------
 // Helpers
 
+static std::string GlString(GLenum name);
+
+// The fixed driver file name in any folder, or the GL driver's own vendor or
+// renderer text, which a device identification may give as its driver name.
 static bool IsDriverFile(const char* file) {
-  if (!file) return false;
+  if (!file || !*file) return false;
   std::string p = Platform_MapPath(file);
   size_t slash = p.rfind('/');
   std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-  return strcasecmp(base.c_str(), SV_GL_DRIVER_FILE) == 0;
+  if (strcasecmp(base.c_str(), SV_GL_DRIVER_FILE) == 0) return true;
+  if (!Platform_HasGLContext() || !Platform_MakeGLCurrentAnywhere()) return false;
+  return strcasecmp(file, GlString(GL_VENDOR).c_str()) == 0 || strcasecmp(file, GlString(GL_RENDERER).c_str()) == 0;
 }
 
 static std::string GlString(GLenum name) {

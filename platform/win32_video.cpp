@@ -26,6 +26,11 @@ static struct {
 // ---------------------------------------------------------------------------
 // Helpers
 
+static bool ValidDesktop(int w, int h, int bpp) {
+  bool depth = bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
+  return depth && w >= 64 && h >= 64 && w <= 16384 && h <= 16384;
+}
+
 // Parses "WxHxBPP"; a malformed value is reported and the default kept.
 static void ReadVirtualDesktop() {
   V.desktopW = 1024;
@@ -36,10 +41,8 @@ static void ReadVirtualDesktop() {
   int w = 0, h = 0, bpp = 0;
   char extra = 0;
   int n = sscanf(s, "%dx%dx%d%c", &w, &h, &bpp, &extra);
-  bool ok = n == 3 && w >= 64 && h >= 64 && w <= 16384 && h <= 16384 &&
-            (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32);
-  if (!ok) {
-    fprintf(stderr, "SANDVALE_DESKTOP=\"%s\" is not WIDTHxHEIGHTxBPP (BPP 8, 16, 24 or 32); using 1024x768x32\n", s);
+  if (n != 3 || !ValidDesktop(w, h, bpp)) {
+    fprintf(stderr, "SANDVALE_DESKTOP=\"%s\" is not WIDTHxHEIGHTxBPP (BPP 8, 15, 16, 24 or 32); using 1024x768x32\n", s);
     return;
   }
   V.desktopW = w;
@@ -62,8 +65,22 @@ static bool DisplayReachable() {
   return (x && *x) || (w && *w);
 }
 
+// X11 when only an X display is named (no Wayland probing), else SDL's choice.
+static const char* RealDriver() {
+  const char* x = getenv("DISPLAY");
+  const char* w = getenv("WAYLAND_DISPLAY");
+  return (x && *x && !(w && *w)) ? "x11" : nullptr;
+}
+
+static bool IsRealDriver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d && strcmp(d, "offscreen") != 0 && strcmp(d, "dummy") != 0;
+}
+
 static bool StartDriver(const char* driver) {
-  if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  // Ctrl+C must end the program, not turn into an event nobody asked for.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driver ? driver : "");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
   fprintf(stderr, "SDL video (%s) failed: %s\n", driver ? driver : "default", SDL_GetError());
   return false;
@@ -111,7 +128,12 @@ int Platform_VideoInit() {
   bool headless = request == 1 || (request == -1 && !DisplayReachable());
   bool ok = false;
   if (!headless) {
-    ok = StartDriver(nullptr);
+    ok = StartDriver(RealDriver());
+    if (ok && !IsRealDriver()) {  // SDL fell back to a driver without a display
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      fprintf(stderr, "SDL video: no display could be opened\n");
+      ok = false;
+    }
     if (!ok && request == -1) headless = true;
   }
   if (headless) ok = StartDriver("offscreen");
@@ -123,6 +145,15 @@ int Platform_VideoInit() {
   else
     ReadRealDesktop();
   V.started = 1;
+  return 1;
+}
+
+int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel) {
+  if (!Platform_IsHeadless() || !ValidDesktop(width, height, bitsPerPixel)) return 0;
+  V.desktopW = width;
+  V.desktopH = height;
+  V.desktopBpp = bitsPerPixel;
+  Win32_BroadcastDisplayChange(width, height, bitsPerPixel);
   return 1;
 }
 

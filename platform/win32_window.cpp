@@ -112,22 +112,30 @@ static void FrameInsets(DWORD style, RECT* f) {
   f->top = border + ((style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0);
 }
 
+// A full-screen window has no frame.
+static void WindowInsets(const Win32Window* w, RECT* f) {
+  if (w->fullscreen)
+    *f = RECT{0, 0, 0, 0};
+  else
+    FrameInsets(w->style, f);
+}
+
 static POINT ClientOrigin(const Win32Window* w) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   return POINT{w->rect.left + f.left, w->rect.top + f.top};
 }
 
 static void SetClientFromRect(Win32Window* w) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   w->clientW = std::max<LONG>(0, w->rect.right - w->rect.left - f.left - f.right);
   w->clientH = std::max<LONG>(0, w->rect.bottom - w->rect.top - f.top - f.bottom);
 }
 
 static void SetRectFromClient(Win32Window* w, int clientX, int clientY) {
   RECT f;
-  FrameInsets(w->style, &f);
+  WindowInsets(w, &f);
   w->rect.left = clientX - f.left;
   w->rect.top = clientY - f.top;
   w->rect.right = clientX + w->clientW + f.right;
@@ -279,10 +287,36 @@ static void SetAppActive(bool active, HWND hwnd, bool send) {
   }
 }
 
+// The user resized the window: the window procedure may change the new
+// outer rectangle in WM_SIZING (as when a drag is constrained) before the
+// size takes effect and WM_SIZE is posted.
+static void OnUserResize(Win32Window* w, HWND h, int clientW, int clientH) {
+  POINT o = ClientOrigin(w);
+  RECT f;
+  WindowInsets(w, &f);
+  RECT proposed = {o.x - f.left, o.y - f.top, o.x + clientW + f.right, o.y + clientH + f.bottom};
+  SendMessageA(h, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&proposed);
+  if (!(w = Win32_Lookup(h))) return;
+  int width = std::max<LONG>(1, proposed.right - proposed.left - f.left - f.right);
+  int height = std::max<LONG>(1, proposed.bottom - proposed.top - f.top - f.bottom);
+  w->clientW = width;
+  w->clientH = height;
+  SetRectFromClient(w, o.x, o.y);
+  if (width != clientW || height != clientH) SDL_SetWindowSize(w->sdl, width, height);  // its echo is deduplicated
+  w->needsPaint = true;
+  bool max = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+  Post(h, WM_SIZE, max ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(width, height), 0);
+}
+
 static void OnWindowEvent(const SDL_WindowEvent& e) {
   Win32Window* w = Win32_LookupSdl(e.windowID);
   if (!w || w->hidden) return;
   HWND h = Win32_Handle(w);
+  bool geometry = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED;
+  // Full-screen changes belong to the graphics side, which knows the mode;
+  // their echoes (and those of our own changes) are not user resizes.
+  bool sdlFullscreen = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (geometry && (w->fullscreen || sdlFullscreen || NowMs() < w->quietUntil)) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
       Post(h, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
@@ -294,15 +328,7 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
       if (w->minimized) Post(h, WM_SYSCOMMAND, SC_RESTORE, 0, 0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      if (!w->minimized && (e.data1 != w->clientW || e.data2 != w->clientH)) {
-        POINT o = ClientOrigin(w);
-        w->clientW = e.data1;
-        w->clientH = e.data2;
-        SetRectFromClient(w, o.x, o.y);
-        w->needsPaint = true;
-        bool max = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
-        Post(h, WM_SIZE, max ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(e.data1, e.data2), 0);
-      }
+      if (!w->minimized && (e.data1 != w->clientW || e.data2 != w->clientH)) OnUserResize(w, h, e.data1, e.data2);
       break;
     case SDL_WINDOWEVENT_MOVED: {
       POINT o = ClientOrigin(w);
@@ -377,7 +403,7 @@ static void OnMouseEvent(const SDL_Event& e) {
   if (msg) Post(Win32_Handle(w), msg, MouseKeys(), MAKELPARAM(e.button.x, e.button.y), 0);
 }
 
-static void BroadcastDisplayChange(int w, int h, int bpp) {
+void Win32_BroadcastDisplayChange(int w, int h, int bpp) {
   for (auto& kv : Q.windows)
     if (!kv.second->hidden) Post((HWND)kv.first, WM_DISPLAYCHANGE, (WPARAM)bpp, MAKELPARAM(w, h), 0);
 }
@@ -395,7 +421,7 @@ static void PollDisplayMode() {
   Q.displayW = mode.w;
   Q.displayH = mode.h;
   Q.displayBpp = bpp;
-  if (changed) BroadcastDisplayChange(mode.w, mode.h, bpp);
+  if (changed) Win32_BroadcastDisplayChange(mode.w, mode.h, bpp);
 }
 
 static void PumpSdl() {
@@ -452,7 +478,7 @@ static bool TakePaint(LPMSG msg, HWND hwnd, UINT min, UINT max) {
   if (!MessageMatches(min, max, WM_PAINT)) return false;
   for (auto& kv : Q.windows) {
     Win32Window* w = kv.second.get();
-    if (!w->needsPaint || !w->visible || w->hidden || !HwndMatches(hwnd, (HWND)kv.first)) continue;
+    if (!w->needsPaint || !w->visible || w->minimized || w->hidden || !HwndMatches(hwnd, (HWND)kv.first)) continue;
     *msg = MSG{};
     msg->hwnd = (HWND)kv.first;
     msg->message = WM_PAINT;
@@ -878,6 +904,36 @@ BOOL SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetDesktopWindow() { return (HWND)(uintptr_t)0x8; }
+
+int Platform_SetWindowFullscreen(HWND hwnd, int fullscreen, int width, int height) {
+  Win32Window* w = Win32_Lookup(hwnd);
+  if (!w || !w->sdl) return 0;
+  w->quietUntil = NowMs() + 1000;
+  if (fullscreen) {
+    if (width <= 0 || height <= 0) return 0;
+    if (!w->fullscreen) w->windowedRect = w->rect;
+    w->fullscreen = true;
+    w->clientW = width;
+    w->clientH = height;
+    w->rect = RECT{0, 0, width, height};
+    if (Platform_IsHeadless()) {
+      SyncSdlGeometry(w);
+    } else if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      fprintf(stderr, "Full screen failed: %s\n", SDL_GetError());
+      return 0;
+    }
+    w->needsPaint = true;
+    return 1;
+  }
+  if (!w->fullscreen) return 1;
+  if (!Platform_IsHeadless()) SDL_SetWindowFullscreen(w->sdl, 0);
+  w->fullscreen = false;
+  w->rect = w->windowedRect;
+  SetClientFromRect(w);
+  SyncSdlGeometry(w);
+  w->needsPaint = true;
+  return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Message queue

@@ -39,3 +39,11 @@ int Platform_HasGLContext();
 // Released with DeleteDC.
 HDC Platform_CreateSurfaceDC(void* bits, int width, int height, int pitch, int bitCount, DWORD rMask, DWORD gMask,
                              DWORD bMask, DWORD aMask);
+
+// Full screen at width x height (the selected display mode), or back to the
+// window's earlier place and size. The window's rectangles follow at once
+// and no WM_SIZE / WM_MOVE is sent or posted for the change. On a real
+// display the window covers the desktop (no mode switch): the drawable
+// (Platform_DrawableSize) may then be larger than width x height, and the
+// graphics side scales when it presents. Returns 0 on failure.
+int Platform_SetWindowFullscreen(HWND hwnd, int fullscreen, int width, int height);

@@ -5,11 +5,13 @@
 #
 # Each input has lines "TYPE<TAB>NAME<TAB>path"; paths are relative to the
 # folder of the list. Empty lines and lines starting with '#' are skipped.
+# A later entry of the same type and name (in any letter case) replaces an
+# earlier one, so generated content wins over a hand-written fallback.
 # The output is only rewritten when it would change (it records each file's
 # size and time), so unchanged resources are not assembled again.
 
 set(entries "")
-set(count 0)
+set(keys "")
 
 function(escape_asm out text)
   string(REPLACE "\\" "\\\\" text "${text}")
@@ -41,8 +43,14 @@ macro(read_list file)
     if(NOT EXISTS "${path}")
       message(FATAL_ERROR "${file}:${lineno}: resource file ${path} does not exist")
     endif()
+    string(TOUPPER "${type}|${name}" key)
+    list(FIND keys "${key}" earlier)
+    if(NOT earlier EQUAL -1)
+      list(REMOVE_AT keys ${earlier})
+      list(REMOVE_AT entries ${earlier})
+    endif()
+    list(APPEND keys "${key}")
     list(APPEND entries "${type}|${name}|${path}")
-    math(EXPR count "${count} + 1")
   endforeach()
 endmacro()
 
@@ -53,6 +61,7 @@ elseif(MANIFEST)
   message(FATAL_ERROR "content manifest ${MANIFEST} does not exist")
 endif()
 
+list(LENGTH entries count)
 set(data "")
 set(table "")
 set(strings "")

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config ccache
           libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
           libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth imagemagick)
+          xvfb xauth imagemagick valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

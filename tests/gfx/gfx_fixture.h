@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include "platform/d3d.h"
@@ -111,9 +114,9 @@ class GfxTest : public ::testing::Test {
     ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTlFvf, v, 4, 0));
   }
 
-  // A system-memory texture filled with one colour, loaded into a video
-  // memory texture.
-  IDirectDrawSurface7* SolidTexture(D3DCOLOR colour, int size = 4) {
+  // A texture of size x size texels (row by row) in a system-memory
+  // surface, loaded into a video-memory texture.
+  IDirectDrawSurface7* TextureFrom(const DWORD* texels, int size) {
     DDSURFACEDESC2 d = {};
     d.dwSize = sizeof(d);
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -125,8 +128,7 @@ class GfxTest : public ::testing::Test {
     DDSURFACEDESC2 l = {};
     l.dwSize = sizeof(l);
     EXPECT_EQ(DD_OK, sys->Lock(nullptr, &l, DDLOCK_WAIT, nullptr));
-    for (int y = 0; y < size; y++)
-      for (int x = 0; x < size; x++) memcpy((BYTE*)l.lpSurface + y * l.lPitch + x * 4, &colour, 4);
+    for (int y = 0; y < size; y++) memcpy((BYTE*)l.lpSurface + y * l.lPitch, texels + y * size, 4 * (size_t)size);
     sys->Unlock(nullptr);
     d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_ALLOCONLOAD;
     IDirectDrawSurface7* tex = nullptr;
@@ -135,14 +137,25 @@ class GfxTest : public ::testing::Test {
     sys->Release();
     return tex;
   }
+
+  IDirectDrawSurface7* SolidTexture(D3DCOLOR colour, int size = 4) {
+    std::vector<DWORD> t((size_t)size * size, colour);
+    return TextureFrom(t.data(), size);
+  }
 };
+
+inline std::string Hex(DWORD v) {
+  char b[16];
+  snprintf(b, sizeof(b), "0x%08X", v);
+  return b;
+}
 
 // Channels within a tolerance (2/255 by default).
 inline ::testing::AssertionResult ColourNear(D3DCOLOR want, D3DCOLOR got, int tol = 2, bool alpha = true) {
   for (int s = 0; s < (alpha ? 32 : 24); s += 8) {
     int a = (int)((want >> s) & 0xFF), b = (int)((got >> s) & 0xFF);
     if (std::abs(a - b) > tol)
-      return ::testing::AssertionFailure() << std::hex << "want 0x" << want << " got 0x" << got;
+      return ::testing::AssertionFailure() << "want " << Hex(want) << " got " << Hex(got);
   }
   return ::testing::AssertionSuccess();
 }

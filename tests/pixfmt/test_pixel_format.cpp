@@ -256,6 +256,83 @@ TEST(PixelRect, CopyClipsToBothSurfaces) {
   EXPECT_TRUE(PixelCopyRect(src.s, Rect(0, 0, 8, 8), dst.s, 10, 10));  // nothing to do
 }
 
+// Random rectangles between random formats (block formats as sources)
+// against a per-pixel oracle.
+TEST(PixelRect, RandomRectanglesMatchPerPixelConversion) {
+  std::vector<PixelFormat> formats;
+  for (const FormatCase& c : AllFormats()) formats.push_back(Fmt(c.dd));
+  formats.push_back(Fmt(FourCC(FOURCC_DXT1)));
+  formats.push_back(Fmt(FourCC(FOURCC_DXT3)));
+  formats.push_back(Fmt(FourCC(FOURCC_DXT5)));
+  std::mt19937 rng(99);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  for (int iter = 0; iter < 300; ++iter) {
+    const PixelFormat& sf = formats[(size_t)pick((int)formats.size())];
+    const PixelFormat& df = formats[(size_t)pick((int)formats.size() - 3)];
+    int sw = 1 + pick(19), sh = 1 + pick(11), dw = 1 + pick(19), dh = 1 + pick(11);
+    Image argb = RandomArgb(sw, sh, 0, (unsigned)iter);
+    Image src(sf, sw, sh, pick(5));
+    ASSERT_TRUE(PixelCopyRect(argb.s, Rect(0, 0, sw, sh), src.s, 0, 0));
+    // What the source holds, texel by texel.
+    Image truth(PixelFormatA8R8G8B8(), sw, sh, 0);
+    ASSERT_TRUE(PixelCopyRect(src.s, Rect(0, 0, sw, sh), truth.s, 0, 0));
+    Image dst(df, dw, dh, pick(5), 0x5A);
+    Image before = dst;
+    int l = pick(sw), t = pick(sh), r = l + 1 + pick(sw - l), b = t + 1 + pick(sh - t);
+    int dx = pick(dw + 4) - 2, dy = pick(dh + 4) - 2;
+    ASSERT_TRUE(PixelCopyRect(src.s, Rect(l, t, r, b), dst.s, dx, dy));
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        int sx = x - dx + l, sy = y - dy + t;
+        bool inside = sx >= l && sx < r && sy >= t && sy < b;
+        DWORD want = inside ? PixelPack(df, truth.Row32(sy)[sx], nullptr) : before.Raw(x, y);
+        DWORD mask = df.bytesPerPixel == 4 ? 0xFFFFFFFFu : (1u << (8 * df.bytesPerPixel)) - 1;
+        ASSERT_EQ(dst.Raw(x, y) & mask, want & mask) << "iteration " << iter << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(PixelRect, RandomStretchesMatchCentreSampling) {
+  std::vector<PixelFormat> formats;
+  for (const FormatCase& c : AllFormats()) formats.push_back(Fmt(c.dd));
+  formats.push_back(Fmt(FourCC(FOURCC_DXT1)));
+  formats.push_back(Fmt(FourCC(FOURCC_DXT5)));
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  for (int iter = 0; iter < 200; ++iter) {
+    const PixelFormat& sf = formats[(size_t)pick((int)formats.size())];
+    const PixelFormat& df = formats[(size_t)pick((int)formats.size() - 2)];
+    int sw = 1 + pick(17), sh = 1 + pick(13), dw = 1 + pick(23), dh = 1 + pick(9);
+    Image argb = RandomArgb(sw, sh, 0, (unsigned)iter);
+    Image src(sf, sw, sh, pick(3));
+    ASSERT_TRUE(PixelCopyRect(argb.s, Rect(0, 0, sw, sh), src.s, 0, 0));
+    Image truth(PixelFormatA8R8G8B8(), sw, sh, 0);
+    ASSERT_TRUE(PixelCopyRect(src.s, Rect(0, 0, sw, sh), truth.s, 0, 0));
+    RECT sr = Rect(pick(sw), pick(sh), 0, 0);
+    sr.right = sr.left + 1 + pick(sw - sr.left);
+    sr.bottom = sr.top + 1 + pick(sh - sr.top);
+    RECT dr = Rect(pick(dw), pick(dh), 0, 0);
+    dr.right = dr.left + 1 + pick(dw - dr.left);
+    dr.bottom = dr.top + 1 + pick(dh - dr.top);
+    Image dst(df, dw, dh, pick(3), 0x5A);
+    Image before = dst;
+    ASSERT_TRUE(PixelStretchRect(src.s, sr, dst.s, dr));
+    int rw = sr.right - sr.left, rh = sr.bottom - sr.top, ow = dr.right - dr.left, oh = dr.bottom - dr.top;
+    DWORD mask = df.bytesPerPixel == 4 ? 0xFFFFFFFFu : (1u << (8 * df.bytesPerPixel)) - 1;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        bool inside = x >= dr.left && x < dr.right && y >= dr.top && y < dr.bottom;
+        DWORD want = before.Raw(x, y);
+        if (inside) {
+          int sx = sr.left + (2 * (x - dr.left) + 1) * rw / (2 * ow);
+          int sy = sr.top + (2 * (y - dr.top) + 1) * rh / (2 * oh);
+          want = PixelPack(df, truth.Row32(sy)[sx], nullptr);
+        }
+        ASSERT_EQ(dst.Raw(x, y) & mask, want & mask) << "iteration " << iter << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(PixelRect, OverlappingCopyWithinOneSurface) {
   Image img = RandomArgb(6, 8, 0, 4);
   Image orig = img;

@@ -208,10 +208,10 @@ RefVertex Vertex(D3DVECTOR p, D3DVECTOR n) {
   return v;
 }
 
-RefColor Lit(const RefLightingState& st, const RefVertex& v, RefColor* spec = nullptr) {
+RefColor Lit(const RefLightingState& st, const RefVertex& v, RefColor* specularOut = nullptr) {
   RefColor d, s;
   RefLightVertex(st, v, &d, &s);
-  if (spec) *spec = s;
+  if (specularOut) *specularOut = s;
   return d;
 }
 

@@ -12,6 +12,8 @@
 #include "platform/win32.h"
 #include "platform/window_internal.h"
 
+#include <epoxy/gl.h>
+
 namespace {
 
 HBITMAP MakeDib(int w, int h, int bits, void** pixels) {
@@ -122,8 +124,37 @@ TEST(Gdi, ScreenAndWindowContexts) {
   RECT r = {0, 0, 96, 32};
   DrawTextA(dc, "Loading", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+  // Whatever GL state the graphics side has set survives the overlay.
+  ASSERT_TRUE(Platform_MakeGLCurrent(hwnd));
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glEnable(GL_DEPTH_TEST);
+  glViewport(1, 2, 3, 4);
+  glBlendFunc(GL_ONE, GL_ONE);
   EXPECT_EQ(ReleaseDC(hwnd, dc), 1);  // presents through GL
   EXPECT_EQ(ReleaseDC(hwnd, dc), 0);
+  GLint bound = 0, viewport[4] = {}, src = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+  EXPECT_EQ((GLuint)bound, tex);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(viewport[2], 3);
+  EXPECT_EQ(src, GL_ONE);
+  // The offscreen surface keeps what was presented: black with white text.
+  glDisable(GL_DEPTH_TEST);
+  std::vector<unsigned char> px(96 * 32 * 4);
+  glReadPixels(0, 0, 96, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  int white = 0, black = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    white += px[i] == 255 && px[i + 1] == 255 && px[i + 2] == 255;
+    black += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0;
+  }
+  EXPECT_GT(white, 40);
+  EXPECT_GT(black, 96 * 32 / 2);
+  glDeleteTextures(1, &tex);
   DestroyWindow(hwnd);
 }
 
@@ -155,12 +186,33 @@ void DesktopFrom(const char* setting, int w, int h, int bpp) {
   exit(ok ? 0 : 1);
 }
 
+void StartWith(const char* display, const char* headless, int expectOk, int expectHeadless) {
+  if (display)
+    setenv("DISPLAY", display, 1);
+  else
+    unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SANDVALE_HEADLESS", headless, 1);
+  int ok = Platform_VideoInit();
+  exit(ok == expectOk && (!ok || Platform_IsHeadless() == expectHeadless) ? 0 : 1);
+}
+
+TEST(Desktop, HeadlessChoice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWith(nullptr, "", 1, 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWith(":77", "", 1, 1), ::testing::ExitedWithCode(0), "x11");  // unreachable display
+  EXPECT_EXIT(StartWith(nullptr, "0", 0, 0), ::testing::ExitedWithCode(0), "no display");
+  EXPECT_EXIT(StartWith(":77", "1", 1, 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWith(nullptr, "maybe", 1, 1), ::testing::ExitedWithCode(0), "neither 0 nor 1");
+}
+
 TEST(Desktop, SettingChangesTheVirtualDesktopAndMalformedOnesAreIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Fresh processes, so that the setting is read at start-up.
   EXPECT_EXIT(DesktopFrom("640x480x16", 640, 480, 16), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(DesktopFrom("800x600", 1024, 768, 32), ::testing::ExitedWithCode(0), "SANDVALE_DESKTOP=\"800x600\"");
-  EXPECT_EXIT(DesktopFrom("800x600x15", 1024, 768, 32), ::testing::ExitedWithCode(0), "not WIDTHxHEIGHTxBPP");
+  EXPECT_EXIT(DesktopFrom("800x600x12", 1024, 768, 32), ::testing::ExitedWithCode(0), "not WIDTHxHEIGHTxBPP");
+  EXPECT_EXIT(DesktopFrom("1024x768x15", 1024, 768, 15), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Version, GraphicsDriverAnswersFromGL) {
@@ -216,6 +268,13 @@ TEST(Paths, BackslashesMapAndFilesOpenInAnyCase) {
     if (r) fclose(r);
   }
   EXPECT_EQ(Platform_fopen((root + "\\dxt\\Missing.dds").c_str(), "rb"), nullptr);
+  // A new file lands in the folder as it is spelt on disk.
+  FILE* w = Platform_fopen((root + "\\DXT\\Screen0000.bmp").c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  fclose(w);
+  EXPECT_EQ(stat((root + "/dxt/Screen0000.bmp").c_str(), &st), 0);
+  EXPECT_EQ(Platform_remove((root + "\\Dxt\\SCREEN0000.BMP").c_str()), 0);
+  EXPECT_NE(stat((root + "/dxt/Screen0000.bmp").c_str(), &st), 0);
   EXPECT_EQ(Platform_remove(dds.c_str()), 0);
   rmdir((root + "/dxt").c_str());
   rmdir(root.c_str());
@@ -246,6 +305,20 @@ TEST(System, CountersVersionAndRegistry) {
   char* argv[] = {(char*)"sandvale", (char*)"-BENCHMARK", (char*)"-WIDTH=640"};
   Platform_SetCommandLine(3, argv);
   EXPECT_STREQ(GetCommandLineA(), "sandvale -BENCHMARK -WIDTH=640");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Version, TheGLVendorNameAlsoNamesTheDriver) {
+  ASSERT_TRUE(Platform_MakeGLCurrentAnywhere());
+  const char* vendor = (const char*)glGetString(GL_VENDOR);
+  ASSERT_NE(vendor, nullptr);
+  DWORD handle;
+  EXPECT_GT(GetFileVersionInfoSizeA(vendor, &handle), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeA("", &handle), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeA(nullptr, &handle), 0u);
 }
 
 }  // namespace

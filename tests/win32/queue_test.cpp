@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "platform/win32_internal.h"
+#include "platform/window_internal.h"
 
 namespace {
 
@@ -268,6 +269,64 @@ TEST_F(Queue, AltF4InTheDefaultProcedureCloses) {
   }
   EXPECT_TRUE(quit);
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Queue, FullScreenAndBackKeepTheRectanglesWithoutSizeMessages) {
+  ASSERT_NE(Make(), nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  RECT before, r;
+  GetWindowRect(hwnd, &before);
+  g_seen.clear();
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 1, 640, 480));
+  GetClientRect(hwnd, &r);
+  EXPECT_EQ(r.right, 640);
+  EXPECT_EQ(r.bottom, 480);
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 640);
+  POINT p = {0, 0};
+  ClientToScreen(hwnd, &p);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 0, 0, 0));
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.left, before.left);
+  EXPECT_EQ(r.right, before.right);
+  EXPECT_EQ(r.bottom, before.bottom);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  for (auto& s : g_seen) EXPECT_NE(s.message, (UINT)WM_SIZE);
+  EXPECT_FALSE(Platform_SetWindowFullscreen(nullptr, 1, 640, 480));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Queue, DesktopChangeIsPostedToWindows) {
+  ASSERT_NE(Make(), nullptr);
+  int w, h, bpp;
+  Platform_DesktopMode(&w, &h, &bpp);
+  g_seen.clear();
+  ASSERT_TRUE(Platform_ChangeVirtualDesktop(800, 600, 16));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+  EXPECT_FALSE(Platform_ChangeVirtualDesktop(800, 600, 13));
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  bool seen = false;
+  for (auto& s : g_seen)
+    if (s.message == WM_DISPLAYCHANGE) {
+      seen = true;
+      EXPECT_EQ(s.wParam, (WPARAM)16);
+      EXPECT_EQ(LOWORD(s.lParam), 800);
+      EXPECT_EQ(HIWORD(s.lParam), 600);
+    }
+  EXPECT_TRUE(seen);
+  Platform_ChangeVirtualDesktop(w, h, bpp);
 }
 
 }  // namespace

@@ -13,9 +13,19 @@ namespace {
 
 std::vector<MSG> g_seen;
 
+int g_maxClientWidth = 100000;
+
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   MSG copy = {h, m, w, l, 0, {0, 0}, 0};
   g_seen.push_back(copy);
+  if (m == WM_SIZING) {  // keep the client area at most g_maxClientWidth wide
+    RECT* r = (RECT*)l;
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRect(&frame, (DWORD)GetWindowLongA(h, GWL_STYLE), FALSE);
+    int extra = frame.right - frame.left;
+    if (r->right - r->left - extra > g_maxClientWidth) r->right = r->left + extra + g_maxClientWidth;
+    return TRUE;
+  }
   if (m == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcA(h, m, w, l);
 }
@@ -82,6 +92,13 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
   EXPECT_GE(Count(WM_PAINT), 1);
   EXPECT_TRUE(IsWindowVisible(hwnd));
 
+  Pump(nullptr, hwnd, 200);
+  int lastActivation = -1;
+  for (const MSG& m : g_seen)
+    if (m.message == WM_ACTIVATEAPP) lastActivation = (int)m.wParam;
+  EXPECT_EQ(lastActivation, TRUE);  // shown windows leave the program active
+  EXPECT_EQ(GetActiveWindow(), hwnd);
+
   ACCEL keys[] = {{FVIRTKEY | FALT, VK_RETURN, 49809}, {FVIRTKEY, VK_ESCAPE, 19802}, {FVIRTKEY, VK_F12, 19803}};
   HACCEL accel = CreateAcceleratorTableA(keys, 3);
   g_seen.clear();
@@ -124,6 +141,26 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
     if (m.message == WM_SIZE) last = m;
   EXPECT_EQ(LOWORD(last.lParam), 360);
   EXPECT_EQ(HIWORD(last.lParam), 200);
+  EXPECT_GE(Count(WM_SIZING), 1);
+
+  // WM_SIZING can hold the user back: a wider drag is cut to 380.
+  g_seen.clear();
+  g_maxClientWidth = 380;
+  SDL_SetWindowSize(win, 500, 200);
+  Pump(accel, hwnd, 400);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 380);
+  int sdlW = 0, sdlH = 0;
+  SDL_GetWindowSize(win, &sdlW, &sdlH);
+  EXPECT_EQ(sdlW, 380);
+  for (const MSG& m : g_seen) {
+    if (m.message == WM_SIZE) {
+      EXPECT_EQ(LOWORD(m.lParam), 380);
+    }
+  }
+  g_maxClientWidth = 100000;
+  SDL_SetWindowSize(win, 360, 200);
+  Pump(accel, hwnd, 300);
 
   // The shared context draws into the window.
   ASSERT_TRUE(Platform_MakeGLCurrent(hwnd));
@@ -135,6 +172,25 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
   glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   EXPECT_EQ(px[1], 255);
   Platform_SwapWindow(hwnd, 0);
+
+  // Full screen covers the desktop and back again, with no size messages.
+  g_seen.clear();
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 1, 640, 480));
+  Pump(accel, hwnd, 300);
+  int fw = 0, fh = 0;
+  Platform_DrawableSize(hwnd, &fw, &fh);
+  EXPECT_GE(fw, 640);
+  EXPECT_GE(fh, 480);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 640);
+  ASSERT_TRUE(Platform_SetWindowFullscreen(hwnd, 0, 0, 0));
+  Pump(accel, hwnd, 300);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 360);
+  EXPECT_EQ(client.bottom, 200);
+  EXPECT_EQ(Count(WM_SIZE), 0);
+  Platform_DrawableSize(hwnd, &fw, &fh);
+  EXPECT_EQ(fw, 360);
 
   // GDI text on the window, then closing it with the close button.
   HDC dc = GetDC(hwnd);

@@ -1,0 +1,360 @@
+// Animation clock: keyframe tracks and timed events on one ordered list.
+#include "scene/anim.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "demo/timer.h"
+#include "effects/screenfade.h"
+#include "tools/version.h"
+
+// ================================================================ constants
+
+static const char kRevision[] = "$Revision: 26 $";
+static const char kDate[] = "$Date: 16/10/01 17:42 $";
+// Start frame of a section whose camera event is missing: never selected.
+static const int kNoSectionStart = -10;
+// Sections starting before this frame are not candidates for a jump.
+static const int kLowestSectionStart = -1;
+
+// ================================================================ types
+
+struct AnimSection {
+  int startFrame;
+  char* name;
+};
+
+// ================================================================ state
+
+static struct {
+  int framesPerSecond = 30;
+  int totalFrames = 0;
+  AnimEvent* head = nullptr;
+  AnimEvent* tail = nullptr;
+  int endReached = 0;
+  int stopAtEnd = 0;
+  int wrapped = 0;
+  float jumpTime = 0.0f;
+  int jumpTimeSaved = 0;
+  int jumpTargetFrame = 0;
+  int passCount = 1;
+  int passCounter = -1;
+  AnimSection* sections = nullptr;
+  int sectionCount = 0;
+  int defaultSection = 0;
+  AnimSectionHandler sectionHandler = nullptr;
+  char version[96] = "";
+} Clock;
+
+// ================================================================ helpers
+
+static char* CopyName(const char* name) {
+  size_t n = strlen(name) + 1;
+  char* copy = static_cast<char*>(malloc(n));
+  if (copy) memcpy(copy, name, n);
+  return copy;
+}
+
+static int SameName(const char* a, const char* b) {
+  return a && b && strcmp(a, b) == 0;
+}
+
+static AnimEvent* NewEntry(int kind) {
+  AnimEvent* e = static_cast<AnimEvent*>(calloc(1, sizeof(AnimEvent)));
+  if (e) e->kind = kind;
+  return e;
+}
+
+static void Append(AnimEvent* e) {
+  if (Clock.tail)
+    Clock.tail->next = e;
+  else
+    Clock.head = e;
+  Clock.tail = e;
+}
+
+static void Prepend(AnimEvent* e) {
+  e->next = Clock.head;
+  Clock.head = e;
+  if (!Clock.tail) Clock.tail = e;
+}
+
+static void FreeEntry(AnimEvent* e) {
+  free(e->name);
+  free(e);
+}
+
+static int IsTrack(const AnimEvent* e) {
+  return e->kind == _AE_VECTOR_TRACK || e->kind == _AE_SCALAR_TRACK;
+}
+
+static const AnimEvent* FindNamed(const char* name) {
+  for (const AnimEvent* e = Clock.head; e; e = e->next)
+    if (SameName(e->name, name)) return e;
+  return nullptr;
+}
+
+static void FreeSections(void) {
+  for (int i = 0; i < Clock.sectionCount; i++) free(Clock.sections[i].name);
+  free(Clock.sections);
+  Clock.sections = nullptr;
+  Clock.sectionCount = 0;
+}
+
+static float Lerp(float a, float b, float f) { return a + f * (b - a); }
+
+// Evaluates one entry at frame h; returns the frame the rest of the walk uses.
+static int EvaluateEntry(AnimEvent* e, int h, float f) {
+  int n = e->length;
+  if (n < 1) return h;
+  int k = h % n, k1 = (h + 1) % n;
+  switch (e->kind) {
+    case _AE_VECTOR_TRACK: {
+      const float* a = e->keys + 3 * k;
+      const float* b = e->keys + 3 * k1;
+      e->handler.vector(e->context, Lerp(a[0], b[0], f), Lerp(a[1], b[1], f),
+                        Lerp(a[2], b[2], f));
+      return h;
+    }
+    case _AE_SCALAR_TRACK:
+      e->handler.scalar(e->context, Lerp(e->keys[k], e->keys[k1], f));
+      return h;
+    case _AE_NAMED_EVENT:
+    case _AE_FADE_EVENT:
+      if (k < e->triggerFrame || e->fired) return h;
+      e->fired = 1;
+      if (e->kind == _AE_FADE_EVENT)
+        e->handler.fade(e->paramA, e->fadeFrom, e->fadeTo, e->fadeColour, e->fadeTexture);
+      else if (e->bound && e->handler.named)
+        e->handler.named(e->name, e->i1);
+      return h;
+    case _AE_LOOP_EVENT:
+      if (k < e->triggerFrame) return h;
+      FrameTimer_SetElapsed(Clock.jumpTime);
+      Anim_ResetEvents(e->paramA);
+      Anim_SelectSection(e->paramA);
+      return e->paramA;
+    default:
+      return h;
+  }
+}
+
+// ================================================================ rates and flags
+
+void Anim_SetFramesPerSecond(int n) {
+  // Every time conversion divides by the rate.
+  if (n >= 1) Clock.framesPerSecond = n;
+}
+
+int Anim_GetFramesPerSecond(void) { return Clock.framesPerSecond; }
+void Anim_SetTotalFrames(int n) { Clock.totalFrames = n; }
+int Anim_GetTotalFrames(void) { return Clock.totalFrames; }
+int Anim_HasEnded(void) { return Clock.endReached; }
+void Anim_SetStopAtEnd(int flag) { Clock.stopAtEnd = flag; }
+int Anim_GetStopAtEnd(void) { return Clock.stopAtEnd; }
+void Anim_SetPassCount(int n) { Clock.passCount = n; }
+int Anim_GetPassCounter(void) { return Clock.passCounter; }
+
+// ================================================================ tracks
+
+int Anim_AddVectorTrack(const float* keys, int length, AnimVectorHandler handler, int context) {
+  if (!keys || length < 1 || !handler) return 0;
+  AnimEvent* e = NewEntry(_AE_VECTOR_TRACK);
+  if (!e) return 0;
+  e->keys = keys, e->length = length, e->handler.vector = handler, e->context = context;
+  Append(e);
+  return 1;
+}
+
+int Anim_AddScalarTrack(const float* keys, int length, AnimScalarHandler handler, int context) {
+  if (!keys || length < 1 || !handler) return 0;
+  AnimEvent* e = NewEntry(_AE_SCALAR_TRACK);
+  if (!e) return 0;
+  e->keys = keys, e->length = length, e->handler.scalar = handler, e->context = context;
+  Append(e);
+  return 1;
+}
+
+void Anim_RemoveTrack(const float* keys) {
+  if (!keys) return;
+  AnimEvent* previous = nullptr;
+  for (AnimEvent* e = Clock.head; e; previous = e, e = e->next) {
+    if (!IsTrack(e) || e->keys != keys) continue;
+    if (previous)
+      previous->next = e->next;
+    else
+      Clock.head = e->next;
+    if (Clock.tail == e) Clock.tail = previous;
+    FreeEntry(e);
+    return;
+  }
+}
+
+// ================================================================ events
+
+int Anim_AddNamedEvent(int frame, const char* name, int i1, float f1, float f2, int i2) {
+  if (!name) return 0;
+  AnimEvent* e = NewEntry(_AE_NAMED_EVENT);
+  if (!e) return 0;
+  e->name = CopyName(name);
+  if (!e->name) {
+    free(e);
+    return 0;
+  }
+  e->length = Clock.totalFrames, e->triggerFrame = frame;
+  e->i1 = i1, e->f1 = f1, e->f2 = f2, e->i2 = i2;
+  Prepend(e);
+  return 1;
+}
+
+int Anim_AddCameraEvent(int frame, const char* name) {
+  return Anim_AddNamedEvent(frame, name, -1, 0.0f, 0.0f, 0);
+}
+
+int Anim_AddLoopEvent(int frame, int target) {
+  if (target < 0) return 0;  // the walk would index before the keys
+  AnimEvent* e = NewEntry(_AE_LOOP_EVENT);
+  if (!e) return 0;
+  e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
+  Append(e);
+  Clock.jumpTargetFrame = target;
+  return 1;
+}
+
+int Anim_AddFadeEvent(int frame, int frames, float from, float to, int colour, int texture) {
+  AnimEvent* e = NewEntry(_AE_FADE_EVENT);
+  if (!e) return 0;
+  e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = frames;
+  e->fadeFrom = from, e->fadeTo = to, e->fadeColour = colour, e->fadeTexture = texture;
+  e->handler.fade = ScreenFade_Start, e->bound = 1;
+  Append(e);
+  return 1;
+}
+
+int Anim_BindNamedEvent(const char* text, AnimNamedHandler handler) {
+  if (!text) return 0;
+  int count = 0;
+  for (AnimEvent* e = Clock.head; e; e = e->next) {
+    if (e->kind != _AE_NAMED_EVENT || strncmp(text, e->name, strlen(e->name)) != 0) continue;
+    e->handler.named = handler;
+    e->bound = 1;
+    count++;
+  }
+  return count;
+}
+
+int Anim_GetEventParameters(const char* name, float* f1, float* f2, int* i2) {
+  const AnimEvent* e = FindNamed(name);
+  if (!e) return 0;
+  *f1 = e->f1, *f2 = e->f2, *i2 = e->i2;
+  return 1;
+}
+
+void Anim_ResetEvents(int frame) {
+  for (AnimEvent* e = Clock.head; e; e = e->next)
+    if ((e->kind == _AE_NAMED_EVENT || e->kind == _AE_FADE_EVENT) && e->triggerFrame >= frame)
+      e->fired = 0;
+}
+
+// ================================================================ sections
+
+int Anim_CreateSections(int count) {
+  FreeSections();
+  if (count < 1) return 0;
+  Clock.sections = static_cast<AnimSection*>(calloc((size_t)count, sizeof(AnimSection)));
+  if (!Clock.sections) return 0;
+  Clock.sectionCount = count;
+  for (int i = 0; i < count; i++) Clock.sections[i].startFrame = kNoSectionStart;
+  if (Clock.defaultSection < count) Clock.sections[Clock.defaultSection].startFrame = 0;
+  return 1;
+}
+
+int Anim_SetSection(int index, const char* name) {
+  if (index < 0 || index >= Clock.sectionCount || !name) return 0;
+  AnimSection* s = &Clock.sections[index];
+  free(s->name);
+  s->name = CopyName(name);
+  const AnimEvent* e = FindNamed(name);
+  if (e)
+    s->startFrame = e->triggerFrame;
+  else
+    s->startFrame = index == Clock.defaultSection ? 0 : kNoSectionStart;
+  return s->name != nullptr;
+}
+
+void Anim_SetSectionHandler(int defaultIndex, AnimSectionHandler handler) {
+  Clock.defaultSection = defaultIndex;
+  Clock.sectionHandler = handler;
+}
+
+void Anim_SelectSection(int target) {
+  int chosen = -1;
+  for (int i = 0; i < Clock.sectionCount; i++) {
+    int start = Clock.sections[i].startFrame;
+    if (start > target || start < kLowestSectionStart) continue;
+    if (chosen < 0 || start >= Clock.sections[chosen].startFrame) chosen = i;
+  }
+  int index = 0;
+  if (chosen >= 0) {
+    // The first section of that name: several cameras may share one event.
+    index = chosen;
+    for (int i = 0; i < chosen; i++)
+      if (SameName(Clock.sections[i].name, Clock.sections[chosen].name)) {
+        index = i;
+        break;
+      }
+  }
+  if (Clock.sectionHandler) Clock.sectionHandler(index, Clock.totalFrames);
+}
+
+// ================================================================ per frame and teardown
+
+void Anim_Update(void) {
+  if (!Clock.head || Clock.head->length < 1) return;
+  double t = FrameTimer_Elapsed();
+  if (t < 0.0) t = 0.0;  // a negative frame would index before the keys
+  double scaled = t * Clock.framesPerSecond;
+  int frame = (int)scaled;
+  float f = (float)(scaled - frame);
+  int passLength = Clock.head->length;
+  if (frame >= (long long)passLength * Clock.passCount) {
+    Clock.endReached = 1;
+    if (Clock.stopAtEnd == 1) return;
+  }
+  if (frame % passLength == 0) {
+    Clock.wrapped = 1;
+    Anim_ResetEvents(0);
+    Clock.passCounter++;
+  }
+  if (frame >= Clock.jumpTargetFrame && !Clock.jumpTimeSaved) {
+    Clock.jumpTime = (float)t;
+    Clock.jumpTimeSaved = 1;
+  }
+  int h = frame;
+  for (AnimEvent* e = Clock.head; e; e = e->next) h = EvaluateEntry(e, h, f);
+}
+
+void Anim_Release(void) {
+  AnimEvent* e = Clock.head;
+  while (e) {
+    AnimEvent* next = e->next;
+    FreeEntry(e);
+    e = next;
+  }
+  Clock.head = Clock.tail = nullptr;
+  FreeSections();
+  Clock.sectionHandler = nullptr;
+  Clock.defaultSection = 0;
+  Clock.endReached = Clock.wrapped = 0;
+  Clock.jumpTime = 0.0f;
+  Clock.jumpTimeSaved = 0;
+  Clock.jumpTargetFrame = 0;
+  Clock.passCounter = -1;
+}
+
+const char* Anim_ModuleVersion(void) {
+  D3DTModuleVersion(Clock.version, sizeof(Clock.version), "Anim Module Version, %s, %s",
+                    kRevision, kDate);
+  return Clock.version;
+}

@@ -1,0 +1,185 @@
+// Frame-buffer blend factors, depth and stencil on GL against the CPU
+// reference, and the GL state shadow: an unchanged draw changes no state.
+#include <vector>
+
+#include "tests/gfx/gfx_fixture.h"
+
+using namespace gfxtest;
+
+namespace {
+
+class Raster : public GfxTest {
+ protected:
+  void SelectDiffuse() {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  }
+};
+
+TEST_F(Raster, BlendFactorsMatchTheReference) {
+  SelectDiffuse();
+  const DWORD factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,  D3DBLEND_INVSRCCOLOR,
+                           D3DBLEND_SRCALPHA,    D3DBLEND_INVSRCALPHA,  D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA,
+                           D3DBLEND_DESTCOLOR,   D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHASAT};
+  const DWORD dst = 0x6040A0C0, src = 0x90C06030;
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  for (DWORD s : factors)
+    for (DWORD d : factors) {
+      if (s == D3DBLEND_SRCALPHASAT && d == D3DBLEND_SRCALPHASAT) continue;  // destination-only in GL
+      device->SetRenderState(D3DRENDERSTATE_SRCBLEND, s);
+      device->SetRenderState(D3DRENDERSTATE_DESTBLEND, d);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, dst, 1.0f, 0);
+      device->BeginScene();
+      Quad(0, 0, 8, 8, src);
+      device->EndScene();
+      RefColor want = RefBlend(RefFromD3DColor(src), RefFromD3DColor(dst), s, d);
+      EXPECT_TRUE(ColourNear(RefToD3DColor(want), Pixel(4, 4))) << "src " << s << " dst " << d;
+    }
+  for (DWORD s : {D3DBLEND_BOTHSRCALPHA, D3DBLEND_BOTHINVSRCALPHA}) {
+    device->SetRenderState(D3DRENDERSTATE_SRCBLEND, s);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, dst, 1.0f, 0);
+    device->BeginScene();
+    Quad(0, 0, 8, 8, src);
+    device->EndScene();
+    RefColor want = RefBlend(RefFromD3DColor(src), RefFromD3DColor(dst), s, D3DBLEND_ZERO);
+    EXPECT_TRUE(ColourNear(RefToD3DColor(want), Pixel(4, 4))) << "both " << s;
+  }
+}
+
+TEST_F(Raster, DepthFunctionAndWrites) {
+  SelectDiffuse();
+  struct Case {
+    DWORD func;
+    bool nearerPasses, fartherPasses;
+  } cases[] = {{D3DCMP_LESS, true, false},    {D3DCMP_GREATER, false, true}, {D3DCMP_ALWAYS, true, true},
+               {D3DCMP_NEVER, false, false},  {D3DCMP_LESSEQUAL, true, false}, {D3DCMP_GREATEREQUAL, false, true}};
+  for (const Case& c : cases) {
+    device->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    Quad(0, 0, 32, 32, 0xFF0000FF, 0, 0.5f);  // blue at depth 0.5
+    device->SetRenderState(D3DRENDERSTATE_ZFUNC, c.func);
+    Quad(0, 0, 16, 32, 0xFF00FF00, 0, 0.25f);   // green, nearer, left half
+    Quad(16, 0, 32, 32, 0xFFFF0000, 0, 0.75f);  // red, farther, right half
+    device->EndScene();
+    EXPECT_EQ(c.nearerPasses ? 0xFF00FF00u : 0xFF0000FFu, Pixel(8, 8)) << c.func;
+    EXPECT_EQ(c.fartherPasses ? 0xFFFF0000u : 0xFF0000FFu, Pixel(24, 8)) << c.func;
+  }
+  // Without Z writes a nearer quad does not hide a later, farther one.
+  device->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+  Quad(0, 0, 32, 32, 0xFF00FF00, 0, 0.25f);
+  device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+  Quad(0, 0, 32, 32, 0xFFFF0000, 0, 0.75f);
+  EXPECT_EQ(0xFFFF0000u, Pixel(8, 8));
+  // With Z test off everything lands.
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  Quad(0, 0, 32, 32, 0xFF123456, 0, 0.9f);
+  EXPECT_EQ(0xFF123456u, Pixel(8, 8));
+}
+
+TEST_F(Raster, StencilMarksAndDarkensLikeTheShadowPass) {
+  SelectDiffuse();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF808080, 1.0f, 0);
+  // Mark: stencil ALWAYS, pass REPLACE 1, colour unchanged (ZERO, ONE).
+  device->SetRenderState(D3DRENDERSTATE_STENCILENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_STENCILFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRENDERSTATE_STENCILPASS, D3DSTENCILOP_REPLACE);
+  device->SetRenderState(D3DRENDERSTATE_STENCILREF, 1);
+  device->SetRenderState(D3DRENDERSTATE_STENCILMASK, 1);
+  device->SetRenderState(D3DRENDERSTATE_STENCILWRITEMASK, 1);
+  device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ZERO);
+  device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+  device->BeginScene();
+  Quad(8, 8, 24, 24, 0xFFFFFFFF);
+  Quad(10, 10, 20, 20, 0xFFFFFFFF);  // twice over: stays 1, not a double shadow
+  EXPECT_EQ(0xFF808080u, Pixel(12, 12));
+  // Darken where marked (LESSEQUAL 1 <= stencil) and clear the mark.
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_STENCILFUNC, D3DCMP_LESSEQUAL);
+  device->SetRenderState(D3DRENDERSTATE_STENCILPASS, D3DSTENCILOP_ZERO);
+  device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  Quad(0, 0, kSize, kSize, 0x80000000);
+  Quad(0, 0, kSize, kSize, 0x80000000);  // marks are gone: no second darkening
+  device->EndScene();
+  RefColor once = RefBlend(RefFromD3DColor(0x80000000), RefFromD3DColor(0xFF808080), D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  EXPECT_TRUE(ColourNear(RefToD3DColor(once), Pixel(12, 12), 2, false));
+  EXPECT_EQ(0xFF808080u, Pixel(4, 4));
+  EXPECT_EQ(0xFF808080u, Pixel(30, 30));
+}
+
+TEST_F(Raster, CullingFollowsWinding) {
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  // Clockwise on screen (y down), then the same triangle counter-clockwise.
+  TlVertex cw[3] = {{8, 8, 0.5f, 1, 0xFFFF0000, 0, 0, 0, 0, 0},
+                    {24, 8, 0.5f, 1, 0xFFFF0000, 0, 0, 0, 0, 0},
+                    {8, 24, 0.5f, 1, 0xFFFF0000, 0, 0, 0, 0, 0}};
+  TlVertex ccw[3] = {cw[0], cw[2], cw[1]};
+  struct Case {
+    DWORD cull;
+    bool cwDrawn, ccwDrawn;
+  } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+  for (const Case& c : cases) {
+    device->SetRenderState(D3DRENDERSTATE_CULLMODE, c.cull);
+    for (int pass = 0; pass < 2; pass++) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      device->DrawPrimitive(D3DPT_TRIANGLELIST, kTlFvf, pass ? ccw : cw, 3, 0);
+      EXPECT_EQ((pass ? c.ccwDrawn : c.cwDrawn) ? 0xFFFF0000u : 0xFF000000u, Pixel(10, 10)) << c.cull << " " << pass;
+    }
+  }
+}
+
+TEST_F(Raster, AlphaTestDiscardsByReference) {
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAREF, 0x80);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  Quad(0, 0, 8, 8, 0x40FF0000);
+  Quad(8, 0, 16, 8, 0xC000FF00);
+  EXPECT_EQ(0xFF000000u, Pixel(4, 4));
+  EXPECT_EQ(0xC000FF00u, Pixel(12, 4));
+}
+
+TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
+  SelectDiffuse();
+  IDirectDrawSurface7* t = SolidTexture(0xFF808080);
+  device->SetTexture(0, t);
+  device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  Quad(0, 0, 8, 8, 0xFF00FF00);
+  SvGfxResetCounters();
+  Quad(8, 8, 16, 16, 0xFF00FF00);
+  Quad(16, 16, 24, 24, 0xFF00FF00);
+  EXPECT_EQ(0u, SvGfxGetCounters()->glStateCalls);
+  EXPECT_EQ(0u, SvGfxGetCounters()->programsBuilt);
+  EXPECT_EQ(2u, SvGfxGetCounters()->draws);
+  // A changed blend factor costs its own call, and switching back and forth
+  // between two stage set-ups reuses both programs.
+  device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+  Quad(0, 0, 8, 8, 0xFF00FF00);
+  EXPECT_EQ(1u, SvGfxGetCounters()->glStateCalls);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  Quad(0, 0, 8, 8, 0xFF00FF00);
+  unsigned long long built = SvGfxGetCounters()->programsBuilt;
+  for (int i = 0; i < 3; i++) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Quad(0, 0, 8, 8, 0xFF00FF00);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Quad(0, 0, 8, 8, 0xFF00FF00);
+  }
+  EXPECT_EQ(built, SvGfxGetCounters()->programsBuilt);
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Animation clock driven through the fixed-step frame timer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "demo/timer.h"
+#include "effects/screenfade.h"
+#include "scene/anim.h"
+
+// Counts heap allocations while armed: the clock's update must make none.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+static int gAllocCounting = 0;
+static int gAllocations = 0;
+extern "C" void* malloc(size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  gAllocations += gAllocCounting;
+  return __libc_realloc(p, size);
+}
+
+namespace {
+
+const int kFps = 30;
+const int kPass = 1750;
+
+BOOL FakeFrequency(LARGE_INTEGER* value) {
+  value->QuadPart = 1000;
+  return TRUE;
+}
+
+BOOL FakeCounter(LARGE_INTEGER* value) {
+  value->QuadPart = 0;
+  return TRUE;
+}
+
+// Everything the handlers saw, in call order.
+std::vector<std::string> gLog;
+std::vector<float> gScalars;
+std::vector<int> gSections;
+
+void LogScalar(int context, float value) {
+  gScalars.push_back(value);
+  gLog.push_back("track " + std::to_string(context));
+}
+
+float gVector[3];
+void LogVector(int context, float x, float y, float z) {
+  gVector[0] = x, gVector[1] = y, gVector[2] = z;
+  gLog.push_back("vector " + std::to_string(context));
+}
+
+void LogNamed(const char* name, int i1) {
+  gLog.push_back(std::string(name) + " " + std::to_string(i1));
+}
+
+void OtherNamed(const char* name, int) { gLog.push_back(std::string("other ") + name); }
+
+void LogSection(int section, int totalFrames) {
+  gSections.push_back(section);
+  EXPECT_EQ(kPass, totalFrames);
+}
+
+// Frames 0..1749: key k holds k, so a sampled value tells the frame used.
+std::vector<float> FrameKeys() {
+  std::vector<float> keys(kPass);
+  for (int i = 0; i < kPass; i++) keys[i] = (float)i;
+  return keys;
+}
+
+class AnimTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Anim_Release();
+    Anim_SetFramesPerSecond(kFps);
+    Anim_SetTotalFrames(kPass);
+    Anim_SetPassCount(1);
+    Anim_SetStopAtEnd(0);
+    FrameTimer_SetCounter(FakeFrequency, FakeCounter);
+    FrameTimer_SetFixedStep(1);
+    FrameTimer_Init();
+    ScreenFade_ResetRecord();
+    gLog.clear();
+    gScalars.clear();
+    gSections.clear();
+  }
+  void TearDown() override {
+    Anim_Release();
+    FrameTimer_SetFixedStep(0);
+    FrameTimer_SetCounter(nullptr, nullptr);
+  }
+  // One clock update at a given animation frame (plus a fraction).
+  static void UpdateAt(double frame) {
+    FrameTimer_SetElapsed(frame / kFps);
+    Anim_Update();
+  }
+  // One update per frame from first to last, as a steady run would do.
+  static void Play(int first, int last) {
+    for (int f = first; f <= last; f++) UpdateAt(f + 0.25);
+  }
+  static float LastScalar() { return gScalars.empty() ? -1.0f : gScalars.back(); }
+};
+
+// ---------------------------------------------------------------- tracks
+
+TEST_F(AnimTest, TracksInterpolateBetweenThisKeyAndTheNext) {
+  const float scalar[] = {0, 10, 20};
+  const float vector[] = {0, 0, 0, 2, 4, 6, 10, 10, 10};
+  Anim_AddScalarTrack(scalar, 3, LogScalar, 7);
+  Anim_AddVectorTrack(vector, 3, LogVector, 8);
+  UpdateAt(1.5);
+  EXPECT_FLOAT_EQ(15.0f, LastScalar());
+  EXPECT_FLOAT_EQ(6.0f, gVector[0]);
+  EXPECT_FLOAT_EQ(7.0f, gVector[1]);
+  EXPECT_FLOAT_EQ(8.0f, gVector[2]);
+  EXPECT_EQ((std::vector<std::string>{"track 7", "vector 8"}), gLog);
+}
+
+TEST_F(AnimTest, LastKeyInterpolatesTowardsKeyZero) {
+  std::vector<float> keys = FrameKeys();
+  keys[0] = 100;
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  UpdateAt(1749.5);
+  EXPECT_FLOAT_EQ(1749 + 0.5f * (100 - 1749), LastScalar());
+  // A shorter track wraps at its own length.
+  const float shortKeys[] = {1, 2, 3, 4};
+  Anim_AddScalarTrack(shortKeys, 4, LogScalar, 1);
+  UpdateAt(7.25);  // key 3, next key 0
+  EXPECT_FLOAT_EQ(4 + 0.25f * (1 - 4), LastScalar());
+}
+
+TEST_F(AnimTest, RemoveTrackKeepsTheRestOfTheListAndItsTail) {
+  const float a[] = {1}, b[] = {2}, c[] = {3}, d[] = {4}, notAdded[] = {9};
+  Anim_AddScalarTrack(a, 1, LogScalar, 1);
+  Anim_AddScalarTrack(b, 1, LogScalar, 2);
+  Anim_AddScalarTrack(c, 1, LogScalar, 3);
+  Anim_RemoveTrack(notAdded);
+  Anim_RemoveTrack(a);  // the head
+  Anim_RemoveTrack(c);  // the tail
+  Anim_AddScalarTrack(d, 1, LogScalar, 4);
+  UpdateAt(0);
+  EXPECT_EQ((std::vector<std::string>{"track 2", "track 4"}), gLog);
+  Anim_RemoveTrack(b);
+  Anim_RemoveTrack(d);
+  gLog.clear();
+  UpdateAt(1);  // empty list: nothing happens
+  EXPECT_TRUE(gLog.empty());
+  Anim_AddScalarTrack(a, 1, LogScalar, 1);  // the emptied list takes new entries
+  UpdateAt(2);
+  EXPECT_EQ((std::vector<std::string>{"track 1"}), gLog);
+}
+
+// ---------------------------------------------------------------- events
+
+TEST_F(AnimTest, EventsFireOncePerPassAheadOfTracks) {
+  std::vector<float> keys = FrameKeys();
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  Anim_AddNamedEvent(500, "BOLT", 3, 1.5f, 2.5f, 4);
+  Anim_BindNamedEvent("BOLT", LogNamed);
+  Anim_AddFadeEvent(20, 40, 1.0f, 0.0f, 0, -1);
+
+  Play(0, 498);
+  EXPECT_EQ(1, ScreenFade_StartCount());
+  gLog.clear();
+  UpdateAt(510.5);  // frame 500 itself was skipped
+  EXPECT_EQ((std::vector<std::string>{"BOLT 3", "track 0"}), gLog);
+  Play(511, 1749);
+  EXPECT_EQ(1, std::count(gLog.begin(), gLog.end(), "BOLT 3"));
+
+  const ScreenFadeStartCall* fade = ScreenFade_LastStart();
+  EXPECT_EQ(40, fade->frames);
+  EXPECT_EQ(1.0f, fade->from);
+  EXPECT_EQ(0.0f, fade->to);
+  EXPECT_EQ(0u, fade->colour);
+  EXPECT_EQ(-1, fade->texture);
+
+  Play(kPass, kPass + 600);  // second pass: both again
+  EXPECT_EQ(2, std::count(gLog.begin(), gLog.end(), "BOLT 3"));
+  EXPECT_EQ(2, ScreenFade_StartCount());
+}
+
+TEST_F(AnimTest, UnboundEventsFireSilently) {
+  const float keys[kPass] = {};
+  Anim_AddScalarTrack(keys, kPass, LogScalar, 0);
+  Anim_AddNamedEvent(10, "LATE", 1, 0, 0, 0);
+  Play(0, 20);
+  Anim_BindNamedEvent("LATE", LogNamed);
+  Play(21, 40);  // already fired in this pass
+  EXPECT_EQ(0, std::count(gLog.begin(), gLog.end(), "LATE 1"));
+  Play(kPass, kPass + 20);
+  EXPECT_EQ(1, std::count(gLog.begin(), gLog.end(), "LATE 1"));
+}
+
+TEST_F(AnimTest, BindingMatchesEventNamesThatPrefixTheText) {
+  Anim_AddNamedEvent(0, "LIGHTNING_START", 1, 0, 0, 0);
+  Anim_AddNamedEvent(0, "LIGHTNING_START1", 2, 0, 0, 0);
+  Anim_AddNamedEvent(0, "LIGHTNING_STARTX", 3, 0, 0, 0);
+  EXPECT_EQ(1, Anim_BindNamedEvent("LIGHTNING_START", OtherNamed));
+  EXPECT_EQ(2, Anim_BindNamedEvent("LIGHTNING_START1", LogNamed));
+  UpdateAt(0);
+  std::sort(gLog.begin(), gLog.end());
+  EXPECT_EQ((std::vector<std::string>{"LIGHTNING_START 1", "LIGHTNING_START1 2"}), gLog);
+}
+
+TEST_F(AnimTest, EventParametersComeFromTheExactNameInListOrder) {
+  Anim_AddNamedEvent(100, "BOLT", 1, 1.0f, 2.0f, 3);
+  Anim_AddNamedEvent(200, "BOLT", 1, 4.0f, 5.0f, 6);  // now first in the list
+  Anim_AddNamedEvent(300, "BOLT2", 1, 7.0f, 8.0f, 9);
+  float f1 = 0, f2 = 0;
+  int i2 = 0;
+  ASSERT_EQ(1, Anim_GetEventParameters("BOLT", &f1, &f2, &i2));
+  EXPECT_EQ(4.0f, f1);
+  EXPECT_EQ(5.0f, f2);
+  EXPECT_EQ(6, i2);
+  EXPECT_EQ(0, Anim_GetEventParameters("BOL", &f1, &f2, &i2));
+  EXPECT_EQ(4.0f, f1);  // untouched
+}
+
+// ---------------------------------------------------------------- passes and the end
+
+TEST_F(AnimTest, PassesCountAtEveryUpdateOnAPassStart) {
+  const float keys[kPass] = {};
+  Anim_AddScalarTrack(keys, kPass, LogScalar, 0);
+  Anim_SetPassCount(2);
+  EXPECT_EQ(-1, Anim_GetPassCounter());
+  UpdateAt(0);
+  UpdateAt(0.5);  // same frame number: counts again
+  EXPECT_EQ(1, Anim_GetPassCounter());
+  Play(1, kPass);
+  EXPECT_EQ(2, Anim_GetPassCounter());
+  Play(kPass + 1, 2 * kPass - 1);
+  EXPECT_EQ(0, Anim_HasEnded());
+  UpdateAt(2 * kPass);
+  EXPECT_EQ(1, Anim_HasEnded());
+  EXPECT_EQ(3, Anim_GetPassCounter());  // the end does not stop the clock
+}
+
+TEST_F(AnimTest, StopAtEndFreezesTheClock) {
+  std::vector<float> keys = FrameKeys();
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  Anim_SetPassCount(2);
+  Anim_SetStopAtEnd(1);
+  EXPECT_EQ(1, Anim_GetStopAtEnd());
+  UpdateAt(2 * kPass - 1);
+  size_t calls = gScalars.size();
+  UpdateAt(2 * kPass);
+  UpdateAt(2 * kPass + 40);
+  EXPECT_EQ(1, Anim_HasEnded());
+  EXPECT_EQ(calls, gScalars.size());
+}
+
+// ---------------------------------------------------------------- the loop jump
+
+TEST_F(AnimTest, LoopJumpsBackRearmsAndSelectsTheSection) {
+  std::vector<float> keys = FrameKeys();
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 1);  // before the loop
+  Anim_AddCameraEvent(0, "CAM_A");
+  Anim_AddCameraEvent(250, "CAM_B");
+  Anim_AddCameraEvent(900, "CAM_C");
+  Anim_AddNamedEvent(100, "EARLY", 0, 0, 0, 0);
+  Anim_AddNamedEvent(400, "LATER", 0, 0, 0, 0);
+  Anim_BindNamedEvent("EARLY", LogNamed);
+  Anim_BindNamedEvent("LATER", LogNamed);
+  Anim_AddLoopEvent(1600, 300);
+  Anim_AddScalarTrack(keys.data() + 0, kPass, LogScalar, 2);  // after the loop
+  Anim_CreateSections(3);
+  Anim_SetSection(0, "CAM_A");
+  Anim_SetSection(1, "CAM_B");
+  Anim_SetSection(2, "CAM_C");
+  Anim_SetSectionHandler(0, LogSection);
+
+  Play(0, 299);
+  UpdateAt(301.5);  // first reached frame 300 here
+  Play(302, 1599);
+  gLog.clear();
+  gScalars.clear();
+  UpdateAt(1600.5);
+  // The track before the loop saw frame 1600, the one after it frame 300.
+  ASSERT_EQ(2u, gScalars.size());
+  EXPECT_FLOAT_EQ(1600.5f, gScalars[0]);
+  EXPECT_FLOAT_EQ(300.5f, gScalars[1]);
+  EXPECT_EQ(std::vector<int>{1}, gSections);  // CAM_B is in force at 300
+  EXPECT_NEAR(301.5 / kFps, FrameTimer_Elapsed(), 1e-6);
+
+  gLog.clear();
+  Play(302, 450);  // only the events at or after 300 fire again
+  EXPECT_EQ(1, std::count(gLog.begin(), gLog.end(), "LATER 0"));
+  EXPECT_EQ(0, std::count(gLog.begin(), gLog.end(), "EARLY 0"));
+}
+
+TEST_F(AnimTest, LoopToANegativeFrameIsRefused) {
+  std::vector<float> keys = FrameKeys();
+  EXPECT_EQ(0, Anim_AddLoopEvent(10, -5));
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  UpdateAt(20.5);
+  EXPECT_FLOAT_EQ(20.5f, LastScalar());
+}
+
+TEST_F(AnimTest, SectionsPickTheLatestStartAtOrBeforeTheTarget) {
+  Anim_AddCameraEvent(100, "A");
+  Anim_AddCameraEvent(100, "B");
+  Anim_AddCameraEvent(500, "C");
+  Anim_CreateSections(5);
+  Anim_SetSection(0, "MISSING");  // the default section keeps frame 0
+  Anim_SetSection(1, "A");
+  Anim_SetSection(2, "B");        // same start as A: the later one wins
+  Anim_SetSection(3, "C");
+  Anim_SetSection(4, "NOWHERE");  // -10: never chosen
+  Anim_SetSectionHandler(0, LogSection);
+  for (int target : {0, 99, 100, 499, 500, 1700}) Anim_SelectSection(target);
+  EXPECT_EQ((std::vector<int>{0, 0, 2, 2, 3, 3}), gSections);
+}
+
+TEST_F(AnimTest, SectionsOfTheSameNameResolveToTheFirst) {
+  Anim_AddCameraEvent(200, "SHARED");
+  Anim_CreateSections(3);
+  Anim_SetSection(0, "START");
+  Anim_SetSection(1, "SHARED");
+  Anim_SetSection(2, "SHARED");
+  Anim_SetSectionHandler(0, LogSection);
+  Anim_SelectSection(300);
+  Anim_SelectSection(-5);  // nothing qualifies: section 0
+  EXPECT_EQ((std::vector<int>{1, 0}), gSections);
+}
+
+// ---------------------------------------------------------------- teardown
+
+TEST_F(AnimTest, ReleaseEmptiesTheListAndRestartsTheRun) {
+  const float keys[kPass] = {};
+  Anim_AddScalarTrack(keys, kPass, LogScalar, 0);
+  Anim_AddNamedEvent(10, "X", 0, 0, 0, 0);
+  Anim_AddLoopEvent(1000, 10);
+  Anim_CreateSections(2);
+  Anim_SetSection(1, "X");
+  UpdateAt(0);
+  EXPECT_EQ(0, Anim_GetPassCounter());
+  Anim_Release();
+  EXPECT_EQ(-1, Anim_GetPassCounter());
+  EXPECT_EQ(kFps, Anim_GetFramesPerSecond());
+  EXPECT_EQ(kPass, Anim_GetTotalFrames());
+  float f1, f2;
+  int i2;
+  EXPECT_EQ(0, Anim_GetEventParameters("X", &f1, &f2, &i2));
+  gScalars.clear();
+  UpdateAt(5);
+  EXPECT_TRUE(gScalars.empty());
+}
+
+float gSink[64];
+void SinkScalar(int context, float value) { gSink[context % 64] = value; }
+void SinkVector(int context, float x, float, float) { gSink[context % 64] = x; }
+void SinkNamed(const char*, int i1) { gSink[i1 % 64] = 1; }
+
+TEST_F(AnimTest, UpdateDoesNotAllocate) {
+  std::vector<float> keys = FrameKeys();
+  std::vector<float> vectorKeys(3 * kPass, 1.0f);
+  for (int i = 0; i < 50; i++) Anim_AddScalarTrack(keys.data(), kPass, SinkScalar, i);
+  for (int i = 0; i < 5; i++) Anim_AddVectorTrack(vectorKeys.data(), kPass, SinkVector, i);
+  Anim_AddNamedEvent(100, "CAM_A", 1, 0, 0, 0);
+  Anim_AddNamedEvent(900, "CAM_B", 2, 0, 0, 0);
+  Anim_BindNamedEvent("CAM_A", SinkNamed);
+  Anim_BindNamedEvent("CAM_B", SinkNamed);
+  Anim_AddFadeEvent(20, 30, 0, 1, 0, -1);
+  Anim_AddLoopEvent(1700, 500);
+  Anim_CreateSections(2);
+  Anim_SetSection(0, "CAM_A");
+  Anim_SetSection(1, "CAM_B");
+  Anim_SetSectionHandler(0, [](int, int) {});
+  gAllocations = 0;
+  gAllocCounting = 1;
+  for (int f = 0; f < 2 * kPass; f++) {
+    FrameTimer_Update();
+    Anim_Update();
+  }
+  gAllocCounting = 0;
+  EXPECT_EQ(0, gAllocations);
+  EXPECT_GE(ScreenFade_StartCount(), 1);  // the walk did reach the events
+  // The counter itself works.
+  gAllocCounting = 1;
+  std::vector<int> probe(3);
+  gAllocCounting = 0;
+  EXPECT_EQ(1, gAllocations);
+}
+
+TEST_F(AnimTest, VersionLine) {
+  EXPECT_STREQ("Anim Module Version, 26, 16/10/01 17:42", Anim_ModuleVersion());
+  EXPECT_STREQ("Timer Module Version, 21, 3/08/01 15:19", FrameTimer_ModuleVersion());
+}
+
+}  // namespace
