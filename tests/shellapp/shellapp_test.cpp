@@ -273,6 +273,20 @@ TEST(ShellAppRun, StartupAndFrameFailures) {
   }
 }
 
+TEST(ShellAppRun, ShellKeys) {
+  // Tab writes the status line and changes nothing; F12 captures; Esc quits.
+  std::string dir = TempDir();
+  Result r = RunApp("-TAB=1 -F12=2 -ESCAPE=4 -CAPTURE_DIR=" + dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x5", "DestroyView", "CloseApplication"}));
+  EXPECT_TRUE(Has(r.err, "640x480x")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Corvane : Screen capture occuring\n")) << r.err;
+  Bitmap b;
+  EXPECT_TRUE(ReadBitmap(dir + "/Screen0000.bmp", &b));
+  EXPECT_EQ(b.width, SHELLAPP_WINDOW_WIDTH);
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
