@@ -805,6 +805,7 @@ static GLenum StencilOp(DWORD o) {
 }
 
 void Device::BindTarget() {
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
   GlBindDrawFbo(target->RenderFbo());
   GlViewport((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
   GlScissor((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
