@@ -664,10 +664,14 @@ static HRESULT CopyLevel(Surface* dst, Surface* src) {
 }
 
 static HRESULT CopyChain(Surface* dst, Surface* src) {
-  for (; dst && src; dst = dst->nextMip, src = src->nextMip) {
-    HRESULT hr = CopyLevel(dst, src);
+  Surface* root = dst->TextureRoot();
+  int copied = 0;
+  Surface* d = dst;
+  for (; d && src; d = d->nextMip, src = src->nextMip, copied++) {
+    HRESULT hr = CopyLevel(d, src);
     if (FAILED(hr)) return hr;
   }
+  root->loadedLevels = d ? copied : 0;
   return D3D_OK;
 }
 
@@ -801,6 +805,7 @@ static GLenum StencilOp(DWORD o) {
 }
 
 void Device::BindTarget() {
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
   GlBindDrawFbo(target->RenderFbo());
   GlViewport((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
   GlScissor((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);

@@ -40,7 +40,7 @@ static std::string Arg(BYTE a) {
     case D3DTA_DIFFUSE: s = "diffuse"; break;
     case D3DTA_TEXTURE: s = "tex"; break;
     case D3DTA_TFACTOR: s = "u_tfactor"; break;
-    case D3DTA_SPECULAR: s = "spec"; break;
+    case D3DTA_SPECULAR: s = "specular"; break;
     default: s = "cur"; break;
   }
   if (a & D3DTA_ALPHAREPLICATE) s = s + ".aaaa";
@@ -254,9 +254,9 @@ static std::string FragmentShader(const ProgramKey& k) {
   for (int t = 0; t < 8; t++)
     if (used[t]) c += Fmt("in vec4 v_tc%d;\n", t);
   c += "uniform vec4 u_tfactor;\nuniform float u_alphaRef;\nout vec4 o_color;\n";
-  c += "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 spec = v_specular;\n  vec4 cur = diffuse;\n";
+  c += "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n  vec4 cur = diffuse;\n";
   for (int i = 0; i < k.stageCount; i++) c += StageCode(k.stages[i], i);
-  if (k.specularAdd) c += "  cur.rgb = clamp(cur.rgb + spec.rgb, 0.0, 1.0);\n";
+  if (k.specularAdd) c += "  cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n";
   if (k.alphaTest)
     c += Fmt("  { float a = floor(cur.a * 255.0 + 0.5); float ref = u_alphaRef; if (!(%s)) discard; }\n",
              CompareOp(k.alphaFunc));

@@ -86,17 +86,18 @@ void VertexBuffer::EnsureUploaded(DWORD start, DWORD count) {
   glBindBuffer(GL_COPY_WRITE_BUFFER, vbo_);
   size_t stride = (size_t)layout.stride;
   glBufferSubData(GL_COPY_WRITE_BUFFER, (GLintptr)(start * stride), (GLsizeiptr)(count * stride), &data[start * stride]);
-  // Merge the new range into the sorted list of uploaded ranges.
+  // Merge the new range into the sorted list of uploaded ranges, in place
+  // (draws of a frame must not allocate).
   clean_.push_back({start, end});
   std::sort(clean_.begin(), clean_.end());
-  std::vector<std::pair<DWORD, DWORD>> merged;
-  for (auto& r : clean_) {
-    if (!merged.empty() && r.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, r.second);
+  size_t out = 0;
+  for (size_t i = 0; i < clean_.size(); i++) {
+    if (out > 0 && clean_[i].first <= clean_[out - 1].second)
+      clean_[out - 1].second = std::max(clean_[out - 1].second, clean_[i].second);
     else
-      merged.push_back(r);
+      clean_[out++] = clean_[i];
   }
-  clean_.swap(merged);
+  clean_.resize(out);
 }
 
 GLuint VertexBuffer::Vao(GLuint indexBuffer) {

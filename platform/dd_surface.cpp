@@ -291,6 +291,9 @@ void Surface::UploadTexture() {
     }
     levels = levels ? std::min(levels, l) : l;
   }
+  // Levels below those a Load filled stay out of sampling rather than
+  // showing as black.
+  if (loadedLevels > 0 && loadedLevels < levels) levels = loadedLevels;
   glLevels = levels;
   glCompressed = compressed;
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);

@@ -219,6 +219,7 @@ class Surface : public IDirectDrawSurface7 {
   GLuint fboDepth = 0;  // renderbuffer attached to fbo
   GLenum texTarget = GL_TEXTURE_2D;
   int glLevels = 0;
+  int loadedLevels = 0;  // levels a Load filled when fewer than the chain has (0: all)
   bool glCompressed = false;
   HDC dcHandle = nullptr;
 

@@ -30,3 +30,17 @@ TEST_F(GfxTest, PretransformedQuadKeepsVertexColour) {
   EXPECT_TRUE(ColourNear(0xFF000000, Pixel(48, 48)));
   EXPECT_TRUE(ColourNear(0xFF000000, Pixel(15, 15)));
 }
+
+TEST_F(GfxTest, PixelsWrittenThroughLockSurviveLaterDrawing) {
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(DD_OK, target->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+  DWORD marker = 0xFF123456;
+  memcpy((BYTE*)d.lpSurface + 40 * d.lPitch + 40 * 4, &marker, 4);
+  target->Unlock(nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(0xFF123456u, Pixel(40, 40));
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(4, 4));
+}

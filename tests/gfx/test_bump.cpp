@@ -89,8 +89,8 @@ int DrawAndCheckBumpQuad(IDirect3DDevice7* device, IDirectDrawSurface7* normalMa
   st.lightCount = 1;
   RefVertex rv = {};
   rv.normal = {0, 0, -1};
-  RefColor lit, spec;
-  RefLightVertex(st, rv, &lit, &spec);
+  RefColor lit, litSpecular;
+  RefLightVertex(st, rv, &lit, &litSpecular);
   DDSURFACEDESC2 d = {};
   d.dwSize = sizeof(d);
   if (target->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) != DD_OK) return 16;
@@ -108,7 +108,7 @@ int DrawAndCheckBumpQuad(IDirect3DDevice7* device, IDirectDrawSurface7* normalMa
     in.stages = st4;
     in.stageCount = 4;
     in.diffuse = lit;
-    in.specular = spec;
+    in.specular = litSpecular;
     in.textureFactor = RefFromD3DColor(kLightVector);
     D3DCOLOR want = RefToD3DColor(RefCascade(in));
     int px = (i % 4) * size / 4 + size / 8, py = (i / 4) * size / 4 + size / 8;

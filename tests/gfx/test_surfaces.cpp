@@ -168,7 +168,23 @@ TEST_F(Surfaces, MipChainWalksDownAndSamplesTheRightLevel) {
   Quad(8, 8, 24, 24, 0xFFFFFFFF);   // 16 on 16: level 0
   EXPECT_EQ(colours[2], Pixel(1, 1));
   EXPECT_EQ(colours[0], Pixel(12, 12));
+  // A source with a shorter chain: the levels it lacks are not sampled.
+  IDirectDrawSurface7* shortSys = Make(16, 16, Argb8888(),
+                                       DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 0, 2);
+  Fill32(shortSys, colours[0]);
+  DDSCAPS2 mc = {DDSCAPS_MIPMAP, 0, 0, 0};
+  IDirectDrawSurface7* l1 = nullptr;
+  ASSERT_EQ(DD_OK, shortSys->GetAttachedSurface(&mc, &l1));
+  Fill32(l1, colours[1]);
+  l1->Release();
+  IDirectDrawSurface7* full = Make(16, 16, Argb8888(), DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX);
+  ASSERT_EQ(D3D_OK, device->Load(full, nullptr, shortSys, nullptr, 0));
+  device->SetTexture(0, full);
+  Quad(0, 0, 1, 1, 0xFFFFFFFF);  // 16 texels on one pixel
+  EXPECT_EQ(colours[1], Pixel(0, 0));
   device->SetTexture(0, nullptr);
+  full->Release();
+  shortSys->Release();
   tex->Release();
   sys->Release();
 }
