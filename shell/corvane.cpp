@@ -194,12 +194,13 @@ static void StripToken(const char* original, const char* upper, char* copy) {
     RemoveOptionWithValue(copy, "BPP=", upper + 4);
   }
   if (strstr(upper, "CAPTURE=")) {
-    g.S.CaptureFrame = (int)strtol(upper + 8, nullptr, 10);
+    // "-CAPTURE=-1" splits at its '-': an empty value must not mean frame 0.
+    if (isdigit((unsigned char)upper[8])) g.S.CaptureFrame = (int)(ParseNumber(upper + 8) & 0x7FFFFFFF);
     RemoveOptionWithValue(copy, "CAPTURE=", upper + 8);
   }
   if (strstr(upper, "CAPTURE_DIR=")) TakeCaptureDirectory(original, copy);
   if (strstr(upper, "AUTOKILL_TIME=")) {
-    g.S.AutoKillFrames = ParseNumber(upper + 14);
+    if (isdigit((unsigned char)upper[14])) g.S.AutoKillFrames = ParseNumber(upper + 14);
     RemoveOptionWithValue(copy, "AUTOKILL_TIME=", upper + 14);
   }
 }

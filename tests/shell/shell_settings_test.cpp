@@ -44,6 +44,8 @@ TEST(ShellCommandLine, StripTable) {
       {"-AUTOKILL -AUTOKILL_TIME=30 -CAPTURE=5", "", 0, 0, 0, 5, 1, 30, "", 0},
       {"-AUTOKILL_TIME=3 -AUTOKILL", "", 0, 0, 0, -1, 1, 3, "", 0},
       {"-CAPTURE=0 -x", "-X", 0, 0, 0, 0, 0, 20, "", 0},
+      // A value cut off by its own '-' is no value.
+      {"-CAPTURE=-1 -AUTOKILL_TIME=", "-1 ", 0, 0, 0, -1, 0, 20, "", 0},
       {"-CAPTURE_DIR=\"/tmp/Caps\" -AUTOQUIT", "-AUTOQUIT", 0, 0, 0, -1, 0, 20, "/tmp/Caps\\", 0},
       {"-capture_dir=out/Shots", "", 0, 0, 0, -1, 0, 20, "out/Shots\\", 0},
       {"-SECONDARY -nomemorycheck", "", 0, 0, 0, -1, 0, 20, "", D3DFE_START_SECONDARY | D3DFE_NO_MEMORY_CHECK},
