@@ -355,6 +355,7 @@ void D3DFEApplyCommandLine(LPCSTR commandLine) {
 }
 
 void D3DFESelectDriver(int driver) {
+  if (driver < 0 || driver >= D3DFE_MAX_DRIVERS) return;
   g.S.DriverIndex = driver;
   g.S.ModeIndex = g.DefaultMode[driver] < 0 ? 0 : g.DefaultMode[driver];
   g.S.VSync = 1;
