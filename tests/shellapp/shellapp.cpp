@@ -8,6 +8,8 @@
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
+//   -LOSE=n         (full screen) a display-mode change after frame n
+//                   loses the surfaces, which the next frame restores
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +26,14 @@ static struct {
   int RebuildFrame;
   int FailRenderFrame;
   int FailInit;
+  int LoseFrame;
+  IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, nullptr, {-1, -1, -1}, {}};
+
+// Handled between frames, like a switch to another program.
+static const UINT kLoseMessage = WM_USER + 1;
 
 static const char* const kKeyWords[] = {"-ESCAPE=", "-F12=", "-TAB="};
 static const WPARAM kKeys[] = {VK_ESCAPE, VK_F12, VK_TAB};
@@ -48,6 +55,18 @@ static int WordValue(const char* line, const char* key) {
   return at ? atoi(at + strlen(key)) : -1;
 }
 
+// Leaves the display mode and comes back to it: every video-memory surface
+// is lost, as when another program takes the screen.
+static void LoseSurfaces() {
+  DDSURFACEDESC2 mode;
+  memset(&mode, 0, sizeof(mode));
+  mode.dwSize = sizeof(mode);
+  if (!app.DirectDraw || FAILED(app.DirectDraw->GetDisplayMode(&mode))) return;
+  DWORD bpp = mode.ddpfPixelFormat.dwRGBBitCount;
+  app.DirectDraw->SetDisplayMode(mode.dwWidth, mode.dwHeight, bpp == 16 ? 32 : 16, 0, 0);
+  app.DirectDraw->SetDisplayMode(mode.dwWidth, mode.dwHeight, bpp, 0, 0);
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -66,6 +85,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.FailInit = HasWord(commandLine, "-FAILINIT");
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
+  app.LoseFrame = WordValue(commandLine, "-LOSE=");
   for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
   D3DFESetPreferences("Shell Test", 0, 0, 0, flags);
   if (!HasWord(commandLine, "-BIGWINDOW")) {
@@ -76,7 +96,8 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   fflush(stdout);
 }
 
-BOOL InitView(IDirectDraw7*, IDirect3D7*, IDirect3DDevice7*, DWORD width, DWORD height) {
+BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7*, DWORD width, DWORD height) {
+  app.DirectDraw = directDraw;
   UINT_PTR buffering = 0, fullScreen = 0;
   D3DFEGetVariable(D3DFE_VAR_BUFFERING, &buffering);
   D3DFEGetVariable(D3DFE_VAR_FULLSCREEN, &fullScreen);
@@ -107,6 +128,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
   for (int k = 0; k < 3; k++)
     if (frame == app.KeyFrame[k]) PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
+  if (frame == app.LoseFrame) PostMessageA(app.Window, kLoseMessage, 0, 0);
   if (FAILED(device->BeginScene())) return FALSE;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
@@ -126,7 +148,9 @@ void DestroyView() {
   fflush(stdout);
 }
 
-void ApplicationWindowProc(HWND, UINT, WPARAM, LPARAM) {}
+void ApplicationWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == kLoseMessage) LoseSurfaces();
+}
 
 void CloseApplication() {
   printf("CloseApplication frames=%d\n", app.Frame);

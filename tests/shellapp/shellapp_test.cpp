@@ -273,6 +273,14 @@ TEST(ShellAppRun, StartupAndFrameFailures) {
   }
 }
 
+TEST(ShellAppRun, LostSurfacesAreRestored) {
+  Result r = RunApp("-FULLSCREEN -ZBUFFER -LOSE=3 -AUTOKILL -AUTOKILL_TIME=6");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLines(r, "RenderScene"), 7);
+  EXPECT_TRUE(Has(r.err, "Corvane : Z-Buffer surface has been restored.\nCorvane : Front buffer surface has been restored.\n"))
+      << r.err;
+}
+
 TEST(ShellAppRun, ShellKeys) {
   // Tab writes the status line and changes nothing; F12 captures; Esc quits.
   std::string dir = TempDir();
