@@ -8,6 +8,7 @@
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
+//   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
 #include <cstdio>
@@ -27,10 +28,12 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int LoseFrame;
+  int StatusAt;  // milliseconds after start-up, -1: never
+  DWORD StartTime;
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 // Handled between frames, like a switch to another program.
 static const UINT kLoseMessage = WM_USER + 1;
@@ -86,6 +89,8 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
+  app.StatusAt = WordValue(commandLine, "-STATUSAT=");
+  app.StartTime = GetTickCount();
   for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
   D3DFESetPreferences("Shell Test", 0, 0, 0, flags);
   if (!HasWord(commandLine, "-BIGWINDOW")) {
@@ -128,6 +133,11 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
   for (int k = 0; k < 3; k++)
     if (frame == app.KeyFrame[k]) PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
+  if (app.StatusAt >= 0 && GetTickCount() - app.StartTime >= (DWORD)app.StatusAt) {
+    PostMessageA(app.Window, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageA(app.Window, WM_KEYDOWN, VK_ESCAPE, 1);
+    app.StatusAt = -1;
+  }
   if (frame == app.LoseFrame) PostMessageA(app.Window, kLoseMessage, 0, 0);
   if (FAILED(device->BeginScene())) return FALSE;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);

@@ -281,6 +281,33 @@ TEST(ShellAppRun, LostSurfacesAreRestored) {
       << r.err;
 }
 
+// The frame rate in the status line that Tab writes, -1 when absent.
+int StatusFramesPerSecond(const std::string& err) {
+  size_t at = err.find(" fps\n");
+  if (at == std::string::npos) return -1;
+  size_t start = err.rfind(' ', at - 1);
+  return atoi(err.substr(start + 1, at - start - 1).c_str());
+}
+
+TEST(ShellAppRun, FrameRateFromTheTimerOrEveryFrame) {
+  // The 2-second timer has not ticked yet at frame 5: 0 fps.
+  Result timed = RunApp("-TAB=5 -AUTOKILL -AUTOKILL_TIME=6");
+  ASSERT_EQ(timed.code, 0) << timed.err;
+  EXPECT_TRUE(Has(timed.err, "640x480x")) << timed.err;
+  EXPECT_EQ(StatusFramesPerSecond(timed.err), 0) << timed.err;
+  // Measured every frame: known at once.
+  Result everyFrame = RunApp("-FRAMETIMED -TAB=5 -AUTOKILL -AUTOKILL_TIME=6");
+  ASSERT_EQ(everyFrame.code, 0) << everyFrame.err;
+  EXPECT_GT(StatusFramesPerSecond(everyFrame.err), 0) << everyFrame.err;
+  // After the first tick: the frames of those 2 seconds, halved.
+  Result ticked = RunApp("-STATUSAT=2300");
+  ASSERT_EQ(ticked.code, 0) << ticked.err;
+  int frames = CountLines(ticked, "RenderScene");
+  int fps = StatusFramesPerSecond(ticked.err);
+  EXPECT_GT(fps, 0) << ticked.err;
+  EXPECT_LE(fps, frames / 2 + 1);
+}
+
 TEST(ShellAppRun, ShellKeys) {
   // Tab writes the status line and changes nothing; F12 captures; Esc quits.
   std::string dir = TempDir();
