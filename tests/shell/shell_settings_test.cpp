@@ -284,3 +284,17 @@ TEST(ShellEnumeration, DepthFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellSystem, OperatingSystemVersion) {
+  // The layer reports an NT system 5.1 without a registry.
+  EXPECT_TRUE(D3DFECheckOSVersion(4, 0, 0));
+  EXPECT_TRUE(D3DFECheckOSVersion(5, 0, 3));   // above 5.0: no service pack asked
+  EXPECT_TRUE(D3DFECheckOSVersion(5, 1, 0));
+  EXPECT_FALSE(D3DFECheckOSVersion(5, 1, 2));  // the service pack needs the registry
+  EXPECT_FALSE(D3DFECheckOSVersion(5, 2, 0));
+  EXPECT_FALSE(D3DFECheckOSVersion(6, 0, 0));
+}
+
+}  // namespace
