@@ -201,7 +201,8 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
     if (sw) SDL_GetWindowPosition(sw, &wx, &wy);
     RECT c = {d.left - wx, d.top - wy, d.right - wx, d.bottom - wy};
     if (!destRect) c = RECT{0, 0, s.right - s.left, s.bottom - s.top};
-    src->PresentTo(window, &s, &c, 0);
+    src->PresentTo(window, &s, &c, dd->vsyncNextPresent ? 1 : 0);
+    dd->vsyncNextPresent = false;
     return DD_OK;
   }
   if (!ValidRect(d, this)) return DDERR_INVALIDRECT;

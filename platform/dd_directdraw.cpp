@@ -315,7 +315,11 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
   return DD_OK;
 }
 
-HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) { return DD_OK; }
+// The wait itself happens in the swap of the next windowed present.
+HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) {
+  vsyncNextPresent = true;
+  return DD_OK;
+}
 
 bool DirectDraw::FullScreenLost() {
   if (!(coopFlags & DDSCL_EXCLUSIVE) || Platform_IsHeadless()) return false;

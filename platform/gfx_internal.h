@@ -270,6 +270,7 @@ class DirectDraw : public IDirectDraw7 {
   DWORD coopFlags = 0;
   int modeWidth = 0, modeHeight = 0, modeBpp = 0;  // 0: the desktop's
   bool modeSet = false;
+  bool vsyncNextPresent = false;  // a vertical-blank wait asks the next windowed present to sync
   Surface* primary = nullptr;
   std::vector<Surface*> surfaces;
   unsigned long long videoBytes = 0;
