@@ -347,11 +347,26 @@ void Author_Camera(SceneModel& s) {
   }
   // A moving average over half a second takes the edge off the turns.
   const int r = 16;
+  std::vector<Vec3> dir(kCameraKeys);
   for (int f = 0; f < kCameraKeys; ++f) {
     Vec3 sum;
     for (int g = std::max(0, f - r); g <= std::min(kCameraKeys - 1, f + r); ++g) sum = sum + look[g];
-    Push(c.direction, Normalize(sum));
-    Push(c.up, Vec3(0, 1, 0));
+    dir[f] = Normalize(sum);
+    Push(c.direction, dir[f]);
+  }
+  // The up vector is used as stored, so it must be perpendicular to the
+  // direction; the camera banks a little into its turns.
+  std::vector<float> turn(kCameraKeys, 0.0f);
+  for (int f = 0; f + 1 < kCameraKeys; ++f)
+    turn[f] = Dot(dir[f + 1], Normalize(Cross(Vec3(0, 1, 0), dir[f])));
+  for (int f = 0; f < kCameraKeys; ++f) {
+    float t = 0;
+    int n = 0;
+    for (int g = std::max(0, f - r); g <= std::min(kCameraKeys - 1, f + r); ++g, ++n) t += turn[g];
+    float roll = std::max(-0.09f, std::min(0.09f, 3.0f * t / n));
+    Vec3 right = Normalize(Cross(Vec3(0, 1, 0), dir[f]));
+    Vec3 up = Cross(dir[f], right);
+    Push(c.up, Normalize(up * std::cos(roll) + right * std::sin(roll)));
   }
   s.sections = {{"Approach over the desert and down the avenue", 0, 439},
                 {"Portico, colonnade and side aisle", 440, 761},

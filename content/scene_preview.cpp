@@ -166,8 +166,9 @@ Image Scene_Preview(const SceneModel& s, const std::string& outDir, int frame, i
   const std::vector<float>& D = s.camera.direction;
   Vec3 eye(P[frame * 3], P[frame * 3 + 1], P[frame * 3 + 2]);
   Vec3 dir = Normalize(Vec3(D[frame * 3], D[frame * 3 + 1], D[frame * 3 + 2]));
-  Vec3 right = Normalize(Cross(Vec3(0, 1, 0), dir));
-  Vec3 up = Cross(dir, right);
+  const std::vector<float>& U = s.camera.up;
+  Vec3 up = Normalize(Vec3(U[frame * 3], U[frame * 3 + 1], U[frame * 3 + 2]));
+  Vec3 right = Normalize(Cross(up, dir));  // as the program builds its view
   for (size_t i = 0; i < s.meshes.size(); ++i) {
     const MeshData& m = s.meshes[i];
     if (m.material < 0 || !m.enabled) continue;

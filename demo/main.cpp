@@ -1,84 +1,42 @@
-// The program's entry: for now a window (or the headless desktop) with a
-// message loop and a timer; Esc or closing the window ends it.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The program's entry: the shell with a minimal built-in application that
+// only clears the window to a slowly pulsing blue, until the demo's own
+// callbacks take its place. Esc, closing the window or -AUTOKILL end it.
+#include "shell/corvane.h"
 
-#include "platform/win32.h"
-
-static const UINT_PTR kTickTimer = 1;
-static const UINT kTickMs = 500;
-static const UINT_PTR kQuitTimer = 2;
+static const char kTitle[] = "Sandvale Demo 1.0.6";
+static const int kIconResource = 103;
 
 static struct {
-  int ticks;
+  HINSTANCE Instance;
+  DWORD Frame;
 } App;
 
-static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) { App.ticks++; }
-
-// -AUTOKILL_TIME=<ms> presses Esc after that time.
-static void CALLBACK OnQuitTimer(HWND hwnd, UINT, UINT_PTR, DWORD) { PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1); }
-
-static UINT AutoKillMs(int argc, char** argv) {
-  for (int i = 1; i < argc; i++)
-    if (!strncmp(argv[i], "-AUTOKILL_TIME=", 15)) return (UINT)strtoul(argv[i] + 15, nullptr, 10);
-  return 0;
+// A blue that brightens and darkens again over about eight seconds.
+static DWORD FrameColour(DWORD frame) {
+  DWORD level = frame % 512;
+  if (level > 255) level = 511 - level;
+  return ((level / 2) << 16) | ((level / 2) << 8) | (64 + level * 3 / 4);
 }
 
-static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE) DestroyWindow(hwnd);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(hwnd, &ps);
-      SelectObject(hdc, GetStockObject(BLACK_BRUSH));
-      SelectObject(hdc, GetStockObject(NULL_PEN));
-      Rectangle(hdc, 0, 0, ps.rcPaint.right + 1, ps.rcPaint.bottom + 1);
-      SetBkMode(hdc, TRANSPARENT);
-      SetTextColor(hdc, RGB(255, 255, 255));
-      DrawTextA(hdc, "Loading", -1, &ps.rcPaint, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
-  }
+void SetupApplication(HINSTANCE instance, HWND, LPSTR) {
+  App.Instance = instance;
+  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
+  D3DFESetPreferences(kTitle, nullptr, nullptr, icon, D3DFE_START_CLEAR | D3DFE_ZBUFFER);
+  D3DFESetPreferences("_DefaultWindowWidth", nullptr, nullptr, nullptr, 800);
+  D3DFESetPreferences("_DefaultWindowHeight", nullptr, nullptr, nullptr, 600);
 }
 
-int main(int argc, char** argv) {
-  Platform_SetCommandLine(argc, argv);
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = "SandvaleClass";
-  if (!RegisterClassA(&wc)) return 1;
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
-  RECT r = {0, 0, 640, 480};
-  AdjustWindowRect(&r, style, FALSE);
-  HWND hwnd = CreateWindowExA(0, "SandvaleClass", "Sandvale", style, 100, 100, r.right - r.left, r.bottom - r.top,
-                              nullptr, nullptr, instance, nullptr);
-  if (!hwnd) {
-    MessageBoxA(nullptr, "Unable to create Window", "Sandvale", MB_OK | MB_ICONERROR);
-    return 1;
-  }
-  SetClassLongA(hwnd, GCL_HICON, (LONG)(intptr_t)LoadIconA(instance, MAKEINTRESOURCEA(103)));
-  ShowWindow(hwnd, SW_SHOWNORMAL);
-  UpdateWindow(hwnd);
-  SetTimer(hwnd, kTickTimer, kTickMs, OnTick);
-  if (UINT ms = AutoKillMs(argc, argv)) SetTimer(hwnd, kQuitTimer, ms, OnQuitTimer);
-  MSG msg = {};
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  fprintf(stderr, "sandvale: %d timer ticks\n", App.ticks);
-  return (int)msg.wParam;
+BOOL InitView(IDirectDraw7*, IDirect3D7*, IDirect3DDevice7*, DWORD, DWORD) { return TRUE; }
+
+BOOL RenderScene(IDirect3DDevice7*) {
+  D3DFESetPreferences("_DefaultClearColor", nullptr, nullptr, nullptr, FrameColour(++App.Frame));
+  return TRUE;
 }
+
+void DestroyView() {}
+
+void ApplicationWindowProc(HWND, UINT, WPARAM, LPARAM) {}
+
+void CloseApplication() {}
+
+int main(int argc, char** argv) { return CorvaneMain(argc, argv); }

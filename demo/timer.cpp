@@ -7,6 +7,7 @@
 
 #include "platform/win32.h"
 #include "scene/anim.h"
+#include "tools/version.h"
 
 // ================================================================ constants
 
@@ -45,16 +46,6 @@ static double StepSeconds(void) { return 1.0 / Anim_GetFramesPerSecond(); }
 static void FailNoCounter(void) {
   MessageBoxA(nullptr, kNoCounterText, kErrorCaption, MB_OK);
   exit(1);
-}
-
-static void KeywordValue(const char* keyword, char* out, size_t size) {
-  const char* start = strstr(keyword, ": ");
-  start = start ? start + 2 : keyword;
-  const char* end = strstr(start, " $");
-  size_t n = end ? (size_t)(end - start) : strlen(start);
-  if (n >= size) n = size - 1;
-  memcpy(out, start, n);
-  out[n] = '\0';
 }
 
 // ================================================================ public functions
@@ -122,10 +113,7 @@ double FrameTimer_LastFrameDuration(void) { return Timer.FrameDuration; }
 void FrameTimer_Release(void) {}
 
 const char* FrameTimer_ModuleVersion(void) {
-  char revision[16], date[32];
-  KeywordValue(kRevision, revision, sizeof(revision));
-  KeywordValue(kDate, date, sizeof(date));
-  snprintf(Timer.version, sizeof(Timer.version), "Timer Module Version, %s, %s", revision,
-           date);
+  D3DTModuleVersion(Timer.version, sizeof(Timer.version), "Timer Module Version, %s, %s",
+                    kRevision, kDate);
   return Timer.version;
 }

@@ -478,7 +478,7 @@ static bool TakePaint(LPMSG msg, HWND hwnd, UINT min, UINT max) {
   if (!MessageMatches(min, max, WM_PAINT)) return false;
   for (auto& kv : Q.windows) {
     Win32Window* w = kv.second.get();
-    if (!w->needsPaint || !w->visible || w->hidden || !HwndMatches(hwnd, (HWND)kv.first)) continue;
+    if (!w->needsPaint || !w->visible || w->minimized || w->hidden || !HwndMatches(hwnd, (HWND)kv.first)) continue;
     *msg = MSG{};
     msg->hwnd = (HWND)kv.first;
     msg->message = WM_PAINT;

@@ -7,6 +7,7 @@
 
 #include "demo/timer.h"
 #include "effects/screenfade.h"
+#include "tools/version.h"
 
 // ================================================================ constants
 
@@ -102,17 +103,6 @@ static void FreeSections(void) {
 }
 
 static float Lerp(float a, float b, float f) { return a + f * (b - a); }
-
-// Copies the value of a revision-control keyword ("$Name: value $").
-static void KeywordValue(const char* keyword, char* out, size_t size) {
-  const char* start = strstr(keyword, ": ");
-  start = start ? start + 2 : keyword;
-  const char* end = strstr(start, " $");
-  size_t n = end ? (size_t)(end - start) : strlen(start);
-  if (n >= size) n = size - 1;
-  memcpy(out, start, n);
-  out[n] = '\0';
-}
 
 // Evaluates one entry at frame h; returns the frame the rest of the walk uses.
 static int EvaluateEntry(AnimEvent* e, int h, float f) {
@@ -364,9 +354,7 @@ void Anim_Release(void) {
 }
 
 const char* Anim_ModuleVersion(void) {
-  char revision[16], date[32];
-  KeywordValue(kRevision, revision, sizeof(revision));
-  KeywordValue(kDate, date, sizeof(date));
-  snprintf(Clock.version, sizeof(Clock.version), "Anim Module Version, %s, %s", revision, date);
+  D3DTModuleVersion(Clock.version, sizeof(Clock.version), "Anim Module Version, %s, %s",
+                    kRevision, kDate);
   return Clock.version;
 }

@@ -146,9 +146,8 @@ static int CheckMesh(Checker* c, const SceneFileHeader* h, const MeshDesc* m,
     return Fail(c, "scene data: mesh %d has %d vertices", i, m->vertexCount);
   if (m->triangleCount < 1 || m->triangleCount > kMaxTriangles)
     return Fail(c, "scene data: mesh %d has %d triangles", i, m->triangleCount);
-  if (m->material < -1 || m->material >= h->materialCount)
-    return Fail(c, "scene data: mesh %d refers to material %d of %d", i, m->material,
-                h->materialCount);
+  // A material index out of range is not refused: it indexes no array of
+  // the file, and the set-up files such a mesh under material 0.
   uint64_t n = uint64_t(m->vertexCount);
   if (!CheckArray(c, m->positions, n * 3, 4, "mesh positions", i) ||
       !CheckArray(c, m->normals, n * 3, 4, "mesh normals", i) ||

@@ -1317,15 +1317,17 @@ BOOL D3DFERender() {
     s.ClipCursorPending = 0;
   }
   ClearTarget();
+  // A scene that ends itself under silent failures is the application's
+  // way to quit; every other failure makes the exit code non-zero.
+  g.Failed = 1;
   if (!CheckForLostSurfaces()) return Fail("Corvane *ERROR* : CheckForLostSurfaces() failed in D3DFERender()\n", nullptr);
   if (!RenderScene(s.Device)) {
-    if (!(s.Flags & D3DFE_SILENT_FAILURES)) Log("Corvane *ERROR* : RenderScene failed in D3DFERender()\n");
+    if (s.Flags & D3DFE_SILENT_FAILURES) g.Failed = 0;
+    else Log("Corvane *ERROR* : RenderScene failed in D3DFERender()\n");
     return FALSE;
   }
-  if (!Present()) {
-    g.Failed = 1;
-    return FALSE;
-  }
+  if (!Present()) return FALSE;
+  g.Failed = 0;
   if (s.CaptureFrame != -1 && (DWORD)s.CaptureFrame == g.FrameCount) D3DFEScreenCapture(s.CaptureDirectory);
   s.FramesThisPeriod++;
   g.FrameCount++;
@@ -1834,7 +1836,6 @@ static void RunMessageLoop() {
     s.NotReady = 1;
     D3DFEShowCursor(TRUE);
     if (!(s.Flags & D3DFE_SILENT_FAILURES)) {
-      g.Failed = 1;
       Log("Corvane : D3DFERender() has failed! Aborting program\n");
       ErrorBox("Rendering has failed\nAborting program");
     }

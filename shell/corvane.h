@@ -227,6 +227,8 @@ void D3DFESetDisplayModes(int driver, const DisplayMode* modes, int count);
 
 // ---- Screen capture ---------------------------------------------------------
 
+// Saves the render target as the first free <prefix>ScreenNNNN.bmp.
+BOOL D3DFEScreenCapture(LPCSTR prefix);
 // True when name opens for reading.
 BOOL D3DFEFileExists(LPCSTR name);
 // The first free "<prefix>ScreenNNNN.bmp" (Screen0000.bmp when all exist).
@@ -290,8 +292,3 @@ BOOL D3DFEBuildMenus();
 void D3DFEUpdateMenus();
 // The application's accelerators followed by the shell's seven.
 void D3DFEBuildAccelerators();
-
-// ---- Screen capture ---------------------------------------------------------
-
-// Saves the render target as the first free <prefix>ScreenNNNN.bmp.
-BOOL D3DFEScreenCapture(LPCSTR prefix);

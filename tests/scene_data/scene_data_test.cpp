@@ -227,6 +227,18 @@ TEST(SceneData, EveryTruncationIsRefused) {
   EXPECT_EQ(SceneData_Load(nullptr, 100, &d, nullptr, 0), 0);
 }
 
+TEST(SceneData, OutOfRangeMaterialIndexIsKeptForTheSetUp) {
+  // The set-up replaces such an index with material 0; the loader passes it on.
+  for (int material : {1, -2, 1000}) {
+    std::vector<uint8_t> bytes = Scene_Serialize(TinyScene());
+    Mesh0(bytes)->material = material;
+    SceneData d;
+    std::string error;
+    ASSERT_TRUE(Load(bytes, d, &error)) << material << ": " << error;
+    EXPECT_EQ(SceneData_Meshes(&d)[0].material, material);
+  }
+}
+
 TEST(SceneData, CorruptFilesAreRefusedWithAReason) {
   const Corruption cases[] = {
       {"magic", [](std::vector<uint8_t>& b) { Header(b)->magic ^= 1; }},
@@ -240,8 +252,6 @@ TEST(SceneData, CorruptFilesAreRefusedWithAReason) {
       {"vertex index", [](std::vector<uint8_t>& b) {
          reinterpret_cast<uint16_t*>(b.data() + Mesh0(b)->indices)[5] = 24;
        }},
-      {"material index", [](std::vector<uint8_t>& b) { Mesh0(b)->material = 1; }},
-      {"material below -1", [](std::vector<uint8_t>& b) { Mesh0(b)->material = -2; }},
       {"vertex count above the limit", [](std::vector<uint8_t>& b) { Mesh0(b)->vertexCount = 6001; }},
       {"vertex count past the arrays", [](std::vector<uint8_t>& b) { Mesh0(b)->vertexCount = 5900; }},
       {"triangle count", [](std::vector<uint8_t>& b) { Mesh0(b)->triangleCount = 30000; }},

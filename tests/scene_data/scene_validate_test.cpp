@@ -99,8 +99,11 @@ TEST(SceneContent, SizeIsThatOfABenchmarkScene) {
 TEST(SceneContent, EveryMaterialIsUsedAndEveryTextureIsPainted) {
   const SceneModel& s = FullScene();
   std::vector<int> uses(s.materials.size(), 0);
-  for (const MeshData& m : s.meshes)
+  for (const MeshData& m : s.meshes) {
+    ASSERT_LT(m.material, int(s.materials.size())) << m.name;
+    ASSERT_GE(m.material, -1) << m.name;
     if (m.material >= 0) ++uses[m.material];
+  }
   std::set<std::string> images;
   for (const auto& t : s.textures) images.insert(t.first);
   for (const BakeGroup& g : s.bakeGroups) images.insert(g.texture);
@@ -366,6 +369,12 @@ TEST(SceneContent, TheFlightIsSmoothAndGoesThroughNoWall) {
       ASSERT_FALSE(inside) << "frame " << f + 1;
     }
     ASSERT_GT(b.y, 3.0f) << "frame " << f + 1;
+    // The view is built from the up vector as stored: it must be a unit
+    // vector perpendicular to the direction, and the roll stays gentle.
+    Vec3 up = Key(c.up, f), dir = Normalize(Key(c.direction, f));
+    ASSERT_NEAR(Length(up), 1.0f, 1e-4f) << "frame " << f;
+    ASSERT_NEAR(Dot(up, dir), 0.0f, 1e-4f) << "frame " << f;
+    ASSERT_GT(Dot(up, Normalize(Cross(dir, Cross(Vec3(0, 1, 0), dir)))), std::cos(0.1f)) << "frame " << f;
     // Direction turns by less than three degrees a frame.
     ASSERT_GT(Dot(Normalize(Key(c.direction, f)), Normalize(Key(c.direction, f + 1))), std::cos(0.052f))
         << "frame " << f;

@@ -35,7 +35,7 @@ DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b) {
   return f;
 }
 
-class CaptureTest : public ::testing::Test {
+class ShellCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/sv_capture_XXXXXX";
@@ -49,7 +49,7 @@ class CaptureTest : public ::testing::Test {
   std::string dir_, prefix_;
 };
 
-TEST_F(CaptureTest, LayoutOfAnOddWidth32BitImage) {
+TEST_F(ShellCaptureTest, LayoutOfAnOddWidth32BitImage) {
   // 641 x 2, X8R8G8B8, pitch longer than a row; top row red, bottom green.
   const DWORD width = 641, height = 2;
   const LONG pitch = width * 4 + 12;
@@ -86,7 +86,7 @@ TEST_F(CaptureTest, LayoutOfAnOddWidth32BitImage) {
   EXPECT_EQ(b[54 + row + 1923], 0);
 }
 
-TEST_F(CaptureTest, SixteenAndTwentyFourBitPixels) {
+TEST_F(ShellCaptureTest, SixteenAndTwentyFourBitPixels) {
   // 565: white, pure red, pure green, pure blue.
   const WORD texels[4] = {0xFFFF, 0xF800, 0x07E0, 0x001F};
   std::string name = dir_ + "/565.bmp";
@@ -117,7 +117,7 @@ TEST_F(CaptureTest, SixteenAndTwentyFourBitPixels) {
   EXPECT_EQ(b[61], 0);
 }
 
-TEST_F(CaptureTest, FirstFreeName) {
+TEST_F(ShellCaptureTest, FirstFreeName) {
   char name[MAX_PATH];
   D3DFECaptureFileName(prefix_.c_str(), name, sizeof(name));
   EXPECT_EQ(std::string(name), prefix_ + "Screen0000.bmp");
@@ -129,7 +129,7 @@ TEST_F(CaptureTest, FirstFreeName) {
   EXPECT_FALSE(D3DFEFileExists((prefix_ + "Screen0002.bmp").c_str()));
 }
 
-TEST_F(CaptureTest, UnwritableDirectoryFails) {
+TEST_F(ShellCaptureTest, UnwritableDirectoryFails) {
   const BYTE pixel[4] = {1, 2, 3, 0};
   std::string name = dir_ + "/missing/Screen0000.bmp";
   EXPECT_FALSE(D3DFEWriteBitmap(name.c_str(), pixel, 4, 1, 1, Rgb(32, 0xFF0000, 0xFF00, 0xFF)));

@@ -34,7 +34,7 @@ struct StripCase {
   DWORD flags;  // bits the words set
 };
 
-TEST(CommandLine, StripTable) {
+TEST(ShellCommandLine, StripTable) {
   const StripCase cases[] = {
       {"-fullscreen -benchmark", "-BENCHMARK", 0, 0, 0, -1, 0, 20, "", 0},
       {"-benchmark -fullscreen", "-BENCHMARK ", 0, 0, 0, -1, 0, 20, "", 0},
@@ -69,7 +69,7 @@ TEST(CommandLine, StripTable) {
   }
 }
 
-TEST(CommandLine, OverlongLineIsCutNeverOverrun) {
+TEST(ShellCommandLine, OverlongLineIsCutNeverOverrun) {
   D3DFESetDefaults();
   std::string line = "-AUTOKILL " + std::string(2000, 'a');
   char copy[D3DFE_COMMAND_LINE_SIZE + 16];
@@ -87,7 +87,7 @@ TEST(CommandLine, OverlongLineIsCutNeverOverrun) {
   EXPECT_EQ(strlen(copy), (size_t)D3DFE_COMMAND_LINE_SIZE - 2);  // "XY" plus whole characters
 }
 
-TEST(CommandLine, ApplySelectsModeOrWindowSize) {
+TEST(ShellCommandLine, ApplySelectsModeOrWindowSize) {
   struct Case {
     bool lowModes;
     const char* line;
@@ -118,7 +118,7 @@ TEST(CommandLine, ApplySelectsModeOrWindowSize) {
   }
 }
 
-TEST(Preferences, FlagDerivations) {
+TEST(ShellPreferences, FlagDerivations) {
   struct Case {
     DWORD value;
     DWORD flagsAfter;
@@ -151,7 +151,7 @@ TEST(Preferences, FlagDerivations) {
   }
 }
 
-TEST(Preferences, FlagsOnlyGrowAndTitleIsKeptOrCut) {
+TEST(ShellPreferences, FlagsOnlyGrowAndTitleIsKeptOrCut) {
   D3DFESetDefaults();
   D3DFESetPreferences("First", 0, 0, 0, D3DFE_ZBUFFER);
   D3DFESetPreferences(nullptr, 0, 0, 0, D3DFE_START_CLEAR);
@@ -162,7 +162,7 @@ TEST(Preferences, FlagsOnlyGrowAndTitleIsKeptOrCut) {
   EXPECT_EQ(strlen(S().Title), 127u);
 }
 
-TEST(Preferences, VariablesAndClamps) {
+TEST(ShellPreferences, VariablesAndClamps) {
   D3DFESetDefaults();
   EXPECT_STREQ(S().PausedMessage, "Loading");
   D3DFESetPreferences("_DefaultPausedMessage", 0, 0, 0, (UINT_PTR) "Wait");
@@ -198,7 +198,7 @@ TEST(Preferences, VariablesAndClamps) {
   EXPECT_STREQ(S().Title, "_defaultclearcolor");
 }
 
-TEST(Preferences, ScreenVariablesSelectAMode) {
+TEST(ShellPreferences, ScreenVariablesSelectAMode) {
   D3DFESetDefaults();
   UseDriverWithLowModes();
   int defaultMode = S().ModeIndex;
@@ -215,7 +215,7 @@ TEST(Preferences, ScreenVariablesSelectAMode) {
   EXPECT_EQ(S().ModeIndex, 1);
 }
 
-TEST(Enumeration, ModeOrderAndDefault) {
+TEST(ShellEnumeration, ModeOrderAndDefault) {
   DisplayMode modes[] = {{640, 480, 16, 0}, {1024, 768, 32, 0}, {800, 600, 16, 0}, {640, 480, 32, 0}};
   D3DFESortDisplayModes(modes, 4);
   const DWORD expected[][3] = {{1024, 768, 32}, {640, 480, 32}, {800, 600, 16}, {640, 480, 16}};
@@ -233,7 +233,7 @@ TEST(Enumeration, ModeOrderAndDefault) {
   EXPECT_EQ(ties[0].Usable, 1u);
 }
 
-TEST(Enumeration, ZFormatOrderAndCountBits) {
+TEST(ShellEnumeration, ZFormatOrderAndCountBits) {
   DDPIXELFORMAT formats[3] = {};
   formats[0].dwZBufferBitDepth = 32;
   formats[1].dwZBufferBitDepth = 24;
@@ -256,7 +256,7 @@ TEST(Enumeration, ZFormatOrderAndCountBits) {
 
 namespace {
 
-TEST(Variables, NumbersAndInvalidOnes) {
+TEST(ShellVariables, NumbersAndInvalidOnes) {
   D3DFESetDefaults();
   D3DFESetPreferences("T", 0, 0, 0, D3DFE_START_TRIPLE_BUFFER);
   UINT_PTR cell = 12345;
@@ -275,7 +275,7 @@ TEST(Variables, NumbersAndInvalidOnes) {
   EXPECT_EQ(cell, 1u);
 }
 
-TEST(Enumeration, DepthFlags) {
+TEST(ShellEnumeration, DepthFlags) {
   const DWORD bits[] = {1, 2, 4, 8, 16, 24, 32, 15, 0, 64};
   const DWORD flags[] = {DDBD_1, DDBD_2, DDBD_4, DDBD_8, DDBD_16, DDBD_24, DDBD_32, 0, 0, 0};
   for (int i = 0; i < 10; i++) EXPECT_EQ(D3DFEDepthToFlag(bits[i]), flags[i]) << bits[i];

@@ -7,6 +7,7 @@
 //   -REBUILD=n      toggle the Z-buffer (a device rebuild) at frame n
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
+//   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,13 @@ static struct {
   int RebuildFrame;
   int FailRenderFrame;
   int FailInit;
+  int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, {-1, -1, -1}, {}};
+
+static const char* const kKeyWords[] = {"-ESCAPE=", "-F12=", "-TAB="};
+static const WPARAM kKeys[] = {VK_ESCAPE, VK_F12, VK_TAB};
+static_assert(sizeof(kKeyWords) / sizeof(kKeyWords[0]) == sizeof(kKeys) / sizeof(kKeys[0]), "one key per word");
 
 // ==== Helpers ================================================================
 
@@ -60,6 +66,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.FailInit = HasWord(commandLine, "-FAILINIT");
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
+  for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
   D3DFESetPreferences("Shell Test", 0, 0, 0, flags);
   if (!HasWord(commandLine, "-BIGWINDOW")) {
     D3DFESetPreferences("_DefaultWindowWidth", 0, 0, 0, SHELLAPP_WINDOW_WIDTH);
@@ -98,6 +105,8 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   fflush(stdout);
   if (frame == app.FailRenderFrame) return FALSE;
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
+  for (int k = 0; k < 3; k++)
+    if (frame == app.KeyFrame[k]) PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
   if (FAILED(device->BeginScene())) return FALSE;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);

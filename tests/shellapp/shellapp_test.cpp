@@ -35,10 +35,13 @@ std::string TempDir() {
   return mkdtemp(pattern);
 }
 
-// Runs the application with args; env holds extra NAME=value words.
+// Runs the application with args; env holds extra NAME=value words. Message
+// boxes take their first button unless env says otherwise (a real window
+// would wait for a click), and a run that hangs is stopped.
 Result RunApp(const std::string& args, const std::string& env = "") {
   std::string dir = TempDir();
-  std::string command = "cd '" + dir + "' && env " + env + " '" SHELLAPP_PATH "' " + args + " >out.txt 2>err.txt";
+  std::string command = "cd '" + dir + "' && env SANDVALE_MSGBOX_ANSWER=first " + env + " timeout 60 '" SHELLAPP_PATH
+                        "' " + args + " >out.txt 2>err.txt";
   Result r;
   int status = system(command.c_str());
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -201,13 +204,16 @@ TEST(ShellAppRun, CaptureOfTheFirstFrameInAWindow) {
 
 TEST(ShellAppRun, CaptureOfASixteenBitFullScreenFrontBuffer) {
   std::string dir = TempDir();
-  Result r = RunApp("-FULLSCREEN -SINGLE -WIDTH=640 -HEIGHT=480 -BPP=16 -AUTOKILL -AUTOKILL_TIME=1 -CAPTURE=0 -CAPTURE_DIR=" + dir);
+  // The desktop's size is listed at 16 bits, headless and under Xvfb.
+  Result r = RunApp("-FULLSCREEN -SINGLE -WIDTH=1024 -HEIGHT=768 -BPP=16 -AUTOKILL -AUTOKILL_TIME=1 -CAPTURE=0 -CAPTURE_DIR=" +
+                    dir);
   ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(Has(r.err, "Corvane : Switching to 1024x768x16\n")) << r.err;
   ASSERT_TRUE(Has(r.err, "bpp=16")) << r.err;
   Bitmap b;
   ASSERT_TRUE(ReadBitmap(dir + "/Screen0000.bmp", &b)) << r.err;
-  EXPECT_EQ(b.width, 640);
-  EXPECT_EQ(b.height, 480);
+  EXPECT_EQ(b.width, 1024);
+  EXPECT_EQ(b.height, 768);
   ExpectFirstFrame(b, 8);  // 5 and 6 bits per channel
   EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
@@ -265,6 +271,20 @@ TEST(ShellAppRun, StartupAndFrameFailures) {
     EXPECT_FALSE(Has(r.err, c.absent)) << r.err;
     EXPECT_TRUE(Has(r.err, "Corvane : End of program\n"));
   }
+}
+
+TEST(ShellAppRun, ShellKeys) {
+  // Tab writes the status line and changes nothing; F12 captures; Esc quits.
+  std::string dir = TempDir();
+  Result r = RunApp("-TAB=1 -F12=2 -ESCAPE=4 -CAPTURE_DIR=" + dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x5", "DestroyView", "CloseApplication"}));
+  EXPECT_TRUE(Has(r.err, "640x480x")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Corvane : Screen capture occuring\n")) << r.err;
+  Bitmap b;
+  EXPECT_TRUE(ReadBitmap(dir + "/Screen0000.bmp", &b));
+  EXPECT_EQ(b.width, SHELLAPP_WINDOW_WIDTH);
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(ShellAppRun, DesktopChecks) {
