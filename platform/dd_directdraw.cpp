@@ -306,7 +306,10 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
     SDL_DisplayMode want = {SDL_PIXELFORMAT_UNKNOWN, (int)width, (int)height, 0, nullptr}, got;
     if (SDL_GetClosestDisplayMode(0, &want, &got)) SDL_SetWindowDisplayMode(w, &got);
     SDL_SetWindowSize(w, (int)width, (int)height);
-    if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) != 0) return DDERR_UNSUPPORTEDMODE;
+    // A display that cannot switch modes still shows the frames, scaled.
+    if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) != 0 &&
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+      return DDERR_UNSUPPORTEDMODE;
   }
   bool changed = !modeSet || modeWidth != (int)width || modeHeight != (int)height || modeBpp != (int)bpp;
   modeSet = true;

@@ -133,6 +133,73 @@ TEST_F(Surfaces, BltConvertsStretchesFillsAndDecompresses) {
   for (IDirectDrawSurface7* s : {src, s565, back, dxt, out, dxt2}) s->Release();
 }
 
+TEST_F(Surfaces, EveryOfferedFormatRoundTripsThroughBlt) {
+  DDPIXELFORMAT l8 = {}, a8l8 = {}, pal8 = {};
+  l8.dwSize = a8l8.dwSize = pal8.dwSize = sizeof(DDPIXELFORMAT);
+  l8.dwFlags = DDPF_LUMINANCE, l8.dwLuminanceBitCount = 8, l8.dwLuminanceBitMask = 0xFF;
+  a8l8 = l8;
+  a8l8.dwFlags |= DDPF_ALPHAPIXELS, a8l8.dwLuminanceBitCount = 16, a8l8.dwLuminanceAlphaBitMask = 0xFF00;
+  pal8.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8, pal8.dwRGBBitCount = 8;
+  struct Case {
+    const char* name;
+    DDPIXELFORMAT pf;
+    int tol;
+    bool alpha, grey;
+  } cases[] = {
+      {"565", Rgb565(), 5, false, false},
+      {"555", Rgb(16, 0x7C00, 0x3E0, 0x1F, 0), 5, false, false},
+      {"1555", Rgb(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 5, false, false},
+      {"4444", Rgb(16, 0xF00, 0xF0, 0xF, 0xF000), 9, true, false},
+      {"8888", Argb8888(), 0, true, false},
+      {"X888", Xrgb8888(), 0, false, false},
+      {"888", Rgb(24, 0xFF0000, 0xFF00, 0xFF, 0), 0, false, false},
+      {"L8", l8, 0, false, true},
+      {"A8L8", a8l8, 0, true, true},
+      {"PAL8", pal8, 0, false, false},
+      {"DXT1", FourCC(FOURCC_DXT1), 8, false, false},
+      {"DXT3", FourCC(FOURCC_DXT3), 9, true, false},
+      {"DXT5", FourCC(FOURCC_DXT5), 8, true, false},
+  };
+  // One colour per 4x4 block, so that block formats keep it too.
+  const DWORD colours[4] = {0xC0F08010, 0x40204080, 0xFF00FF00, 0x8080C0FF};
+  PALETTEENTRY entries[256] = {};
+  for (int i = 0; i < 4; i++)
+    entries[i] = {(BYTE)RGBA_GETRED(colours[i]), (BYTE)RGBA_GETGREEN(colours[i]), (BYTE)RGBA_GETBLUE(colours[i]), 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DD_OK, dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr));
+  for (const Case& c : cases) {
+    IDirectDrawSurface7* src = Make(8, 8, Argb8888(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+    IDirectDrawSurface7* mid = Make(8, 8, c.pf, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+    IDirectDrawSurface7* back = Make(8, 8, Argb8888(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+    if (c.pf.dwFlags & DDPF_PALETTEINDEXED8) mid->SetPalette(palette);
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    ASSERT_EQ(DD_OK, src->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++) {
+        DWORD col = colours[(y / 4) * 2 + x / 4];
+        if (c.grey) col = (col & 0xFF000000u) | (col & 0xFF) * 0x010101u;
+        if (c.pf.dwFourCC == FOURCC_DXT1) col |= 0xFF000000u;  // below half alpha DXT1 texels turn transparent
+        memcpy((BYTE*)d.lpSurface + y * d.lPitch + x * 4, &col, 4);
+      }
+    src->Unlock(nullptr);
+    ASSERT_EQ(DD_OK, mid->Blt(nullptr, src, nullptr, DDBLT_WAIT, nullptr)) << c.name;
+    ASSERT_EQ(DD_OK, back->Blt(nullptr, mid, nullptr, DDBLT_WAIT, nullptr)) << c.name;
+    for (int b = 0; b < 4; b++) {
+      int x = (b % 2) * 4 + 1, y = (b / 2) * 4 + 2;
+      DWORD want = colours[b];
+      if (c.grey) want = (want & 0xFF000000u) | (want & 0xFF) * 0x010101u;
+      if (c.pf.dwFourCC == FOURCC_DXT1) want |= 0xFF000000u;
+      EXPECT_TRUE(ColourNear(want, Pixel(x, y, src)));
+      EXPECT_TRUE(ColourNear(want, Pixel(x, y, back), c.tol, c.alpha)) << c.name << " block " << b;
+    }
+    src->Release();
+    mid->Release();
+    back->Release();
+  }
+  palette->Release();
+}
+
 TEST_F(Surfaces, MipChainWalksDownAndSamplesTheRightLevel) {
   IDirectDrawSurface7* sys = Make(16, 16, Argb8888(), DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX);
   const DWORD colours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
