@@ -1232,14 +1232,34 @@ BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* 
   return TRUE;
 }
 
+// A selection: what a device build is made from.
+struct Selection {
+  int Driver, FullScreen, Mode, ZBuffer, ZFormat;
+  DWORD Buffering;
+  int Device;
+};
+
+static Selection CurrentSelection() {
+  const ShellState& s = g.S;
+  return Selection{s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode,
+                   s.DeviceIndex};
+}
+
+static BOOL CheckSelection(Selection& n, int modeMenu) {
+  return D3DFECheckRenderingVariables(&n.Driver, &n.FullScreen, &n.Mode, &n.ZBuffer, &n.ZFormat, &n.Buffering,
+                                      &n.Device, modeMenu);
+}
+
+static BOOL BuildSelection(const Selection& n) {
+  return D3DFEInitialiseDirect3D(n.Driver, n.FullScreen, n.Mode, n.ZBuffer, n.Buffering, n.Device, n.ZFormat);
+}
+
 // Check, release and rebuild with a changed selection; a failed build ends
 // the program.
-static void Rebuild(int driver, int fullScreen, int mode, int zBuffer, int zFormat, DWORD buffering, int device,
-                    int modeMenu) {
-  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, modeMenu))
-    return;
+static void Rebuild(Selection n, int modeMenu) {
+  if (!CheckSelection(n, modeMenu)) return;
   D3DFEReleaseAll();
-  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+  if (!BuildSelection(n)) {
     g.Failed = 1;
     D3DFEQuit();
   }
@@ -1451,15 +1471,47 @@ static void WriteStatusLine() {
   Log("%ux%ux%u  %s  %s   %d fps\n", w, h, bpp, s.ZBufferOn ? "Z" : " ", buffering, (int)s.FramesPerSecond);
 }
 
-static void RebuildWith(int driver, int fullScreen, int mode, int zBuffer, int zFormat, DWORD buffering, int device,
-                        int modeMenu) {
-  Rebuild(driver, fullScreen, mode, zBuffer, zFormat, buffering, device, modeMenu);
+// The commands that change the selection; 0 for any other id.
+static int OnRebuildCommand(int id) {
+  ShellState& s = g.S;
+  Selection n = CurrentSelection();
+  int stencil = (s.Flags & D3DFE_STENCIL_BUFFER) ? 1 : 0, modeMenu = 0;
+  if (id >= D3DFE_CMD_DRIVER && id < D3DFE_CMD_DRIVER + D3DFE_MAX_DRIVERS) {
+    n.Driver = id - D3DFE_CMD_DRIVER;
+    if (n.Driver == s.DriverIndex || !D3DFEGetDriver(n.Driver)) return 1;
+    n.ZFormat = s.ZFormatIndex = D3DFEChooseZBufferFormat(n.Driver, s.DeviceIndex, stencil);
+  } else if (id >= D3DFE_CMD_DEVICE && id < D3DFE_CMD_DEVICE + D3DFE_MAX_DEVICES) {
+    n.Device = id - D3DFE_CMD_DEVICE;
+    if (n.Device == s.DeviceIndex || !D3DFEGetDevice(s.DriverIndex, n.Device)) return 1;
+    n.ZFormat = s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, n.Device, stencil);
+  } else if (id == D3DFE_CMD_ZBUFFER) {
+    if (s.Flags & (D3DFE_FIXED_ZBUFFER_ON | D3DFE_FIXED_ZBUFFER_OFF)) return 1;
+    n.ZFormat = s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, s.DeviceIndex, stencil);
+    n.ZBuffer = !s.ZBufferOn;
+  } else if (id >= D3DFE_CMD_ZFORMAT && id < D3DFE_CMD_ZFORMAT + D3DFE_MAX_ZFORMATS) {
+    n.ZFormat = id - D3DFE_CMD_ZFORMAT;
+    const DeviceRecord* d = SelectedDevice();
+    if (n.ZFormat == s.ZFormatIndex || !d || (DWORD)n.ZFormat >= d->ZFormatCount) return 1;
+  } else if (id >= D3DFE_CMD_SINGLE_BUFFER && id <= D3DFE_CMD_TRIPLE_BUFFER) {
+    n.Buffering = (DWORD)(id - D3DFE_CMD_SINGLE_BUFFER + 1);
+    if (n.Buffering == s.BufferingMode) return 1;
+  } else if (id == D3DFE_CMD_FULLSCREEN) {
+    n.FullScreen = (!s.FullScreen || s.FullScreenForced) ? 1 : 0;
+  } else if (id >= D3DFE_CMD_MODE && id < D3DFE_CMD_MODE + D3DFE_MAX_MODES) {
+    n.Mode = id - D3DFE_CMD_MODE;
+    if (!D3DFEGetMode(s.DriverIndex, n.Mode)) return 1;
+    modeMenu = 1;
+  } else {
+    return 0;
+  }
+  Rebuild(n, modeMenu);
+  return 1;
 }
 
+// Menu and accelerator commands; 0 for an id that is not the shell's.
 static int OnCommand(WPARAM wParam) {
   ShellState& s = g.S;
   int id = LOWORD(wParam);
-  int stencil = (s.Flags & D3DFE_STENCIL_BUFFER) ? 1 : 0;
   if (id == D3DFE_CMD_EXIT) {
     s.NotReady = 1;
     D3DFEQuit();
@@ -1479,40 +1531,8 @@ static int OnCommand(WPARAM wParam) {
       s.ClearOn = !s.ClearOn;
       D3DFEUpdateMenus();
     }
-  } else if (id >= D3DFE_CMD_DRIVER && id < D3DFE_CMD_DRIVER + D3DFE_MAX_DRIVERS) {
-    int i = id - D3DFE_CMD_DRIVER;
-    if (i == s.DriverIndex || !D3DFEGetDriver(i)) return 1;
-    s.ZFormatIndex = D3DFEChooseZBufferFormat(i, s.DeviceIndex, stencil);
-    RebuildWith(i, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex, 0);
-  } else if (id >= D3DFE_CMD_DEVICE && id < D3DFE_CMD_DEVICE + D3DFE_MAX_DEVICES) {
-    int i = id - D3DFE_CMD_DEVICE;
-    if (i == s.DeviceIndex || !D3DFEGetDevice(s.DriverIndex, i)) return 1;
-    s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, i, stencil);
-    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, i, 0);
-  } else if (id == D3DFE_CMD_ZBUFFER) {
-    if (s.Flags & (D3DFE_FIXED_ZBUFFER_ON | D3DFE_FIXED_ZBUFFER_OFF)) return 1;
-    s.ZFormatIndex = D3DFEChooseZBufferFormat(s.DriverIndex, s.DeviceIndex, stencil);
-    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, !s.ZBufferOn, s.ZFormatIndex, s.BufferingMode,
-                s.DeviceIndex, 0);
-  } else if (id >= D3DFE_CMD_ZFORMAT && id < D3DFE_CMD_ZFORMAT + D3DFE_MAX_ZFORMATS) {
-    int i = id - D3DFE_CMD_ZFORMAT;
-    const DeviceRecord* d = SelectedDevice();
-    if (i == s.ZFormatIndex || !d || (DWORD)i >= d->ZFormatCount) return 1;
-    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, i, s.BufferingMode, s.DeviceIndex, 0);
-  } else if (id >= D3DFE_CMD_SINGLE_BUFFER && id <= D3DFE_CMD_TRIPLE_BUFFER) {
-    DWORD buffering = (DWORD)(id - D3DFE_CMD_SINGLE_BUFFER + 1);
-    if (buffering == s.BufferingMode) return 1;
-    RebuildWith(s.DriverIndex, s.FullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, buffering, s.DeviceIndex, 0);
-  } else if (id == D3DFE_CMD_FULLSCREEN) {
-    int fullScreen = (!s.FullScreen || s.FullScreenForced) ? 1 : 0;
-    RebuildWith(s.DriverIndex, fullScreen, s.ModeIndex, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex,
-                0);
-  } else if (id >= D3DFE_CMD_MODE && id < D3DFE_CMD_MODE + D3DFE_MAX_MODES) {
-    int i = id - D3DFE_CMD_MODE;
-    if (!D3DFEGetMode(s.DriverIndex, i)) return 1;
-    RebuildWith(s.DriverIndex, s.FullScreen, i, s.ZBufferOn, s.ZFormatIndex, s.BufferingMode, s.DeviceIndex, 1);
   } else {
-    return 0;
+    return OnRebuildCommand(id);
   }
   return 1;
 }
@@ -1538,12 +1558,10 @@ static void D3DFEHandleWM_SIZE(HWND window, WPARAM wParam, LPARAM lParam) {
     if (!s.DirectDraw) return;  // no device yet: the first build takes the new size
     s.RenderingActive = 0;
   }
-  int driver = s.DriverIndex, fullScreen = s.FullScreen, mode = s.ModeIndex, zBuffer = s.ZBufferOn,
-      zFormat = s.ZFormatIndex, device = s.DeviceIndex;
-  DWORD buffering = s.BufferingMode;
-  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0)) return;
+  Selection n = CurrentSelection();
+  if (!CheckSelection(n, 0)) return;
   D3DFEReleaseAll();
-  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+  if (!BuildSelection(n)) {
     Log("Corvane *ERROR* : D3DFEInitialiseDirect3D() failed in D3DFEHandleWM_SIZE().\n");
     ErrorBox("Failed to recreate Direct3D variables\n");
     g.Failed = 1;
@@ -1865,15 +1883,13 @@ static int PrepareDevice(int showCommand, int* code) {
   }
   ApplyStartFlags();
   ShowMainWindow(showCommand);
-  int driver = s.DriverIndex, fullScreen = s.FullScreen, mode = s.ModeIndex, zBuffer = s.ZBufferOn,
-      zFormat = s.ZFormatIndex, device = s.DeviceIndex;
-  DWORD buffering = s.BufferingMode;
-  if (!D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0)) {
+  Selection n = CurrentSelection();
+  if (!CheckSelection(n, 0)) {
     *code = StartupFailure("Corvane *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n",
                            "Default variables are not supported", s.Window, MB_ICONERROR);
     return 0;
   }
-  if (!D3DFEInitialiseDirect3D(driver, fullScreen, mode, zBuffer, buffering, device, zFormat)) {
+  if (!BuildSelection(n)) {
     *code = StartupFailure("Corvane *ERROR* : D3DFEInitialiseDirect3D() failed in Winmain().\n",
                            "Failed to initialise Direct3D\n", s.Window, MB_ICONERROR, 1);
     return 0;
