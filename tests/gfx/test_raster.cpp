@@ -137,6 +137,21 @@ TEST_F(Raster, CullingFollowsWinding) {
   }
 }
 
+TEST_F(Raster, FlatShadingTakesTheFirstVertexColour) {
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  TlVertex tri[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0, 0, 0, 0},
+                     {40, 0, 0.5f, 1, 0xFF00FF00, 0, 0, 0, 0, 0},
+                     {0, 40, 0.5f, 1, 0xFF0000FF, 0, 0, 0, 0, 0}};
+  device->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+  device->DrawPrimitive(D3DPT_TRIANGLELIST, kTlFvf, tri, 3, 0);
+  EXPECT_EQ(0xFFFF0000u, Pixel(15, 15));
+  EXPECT_EQ(0xFFFF0000u, Pixel(30, 2));
+  device->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
+  device->DrawPrimitive(D3DPT_TRIANGLELIST, kTlFvf, tri, 3, 0);
+  EXPECT_NE(0xFFFF0000u, Pixel(30, 2));
+}
+
 TEST_F(Raster, AlphaTestDiscardsByReference) {
   SelectDiffuse();
   device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
