@@ -1196,36 +1196,186 @@ void D3DFEReleaseAll() {
 
 // ==== Selection check ========================================================
 
+static DWORD ZBits(int driver, int device, int zFormat) {
+  const DeviceRecord* d = D3DFEGetDevice(driver, device);
+  return d && zFormat >= 0 && (DWORD)zFormat < d->ZFormatCount ? d->ZFormats[zFormat].dwZBufferBitDepth : 0;
+}
+
+// An OK/Cancel question; 1 for OK.
+static int Ask(const char* text, UINT icon) {
+  return MessageBoxA(g.S.Window, text, g.S.Title, MB_OKCANCEL | icon) == IDOK;
+}
+
+static int AskWithCursor(const char* text, UINT icon) {
+  D3DFEShowCursor(TRUE);
+  int ok = Ask(text, icon);
+  D3DFEShowCursor(FALSE);
+  return ok;
+}
+
+// A repair the user refused: the running configuration goes on.
+static BOOL KeepRunningSelection() {
+  g.S.NotReady = 0;
+  g.S.RenderingActive = 1;
+  return FALSE;
+}
+
+BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, int zBuffer, DWORD zBits) {
+  const ShellState& s = g.S;
+  if (width > s.MaxWindowWidth || height > s.MaxWindowHeight) {
+    Log("Corvane *WARNING* : Window dimensions exceeds maximums.\n");
+    return FALSE;
+  }
+  const DriverRecord* d = D3DFEGetDriver(driver);
+  if ((s.Flags & D3DFE_NO_MEMORY_CHECK) || !d) return (s.Flags & D3DFE_NO_MEMORY_CHECK) ? TRUE : FALSE;
+  DWORD surface = width * height * s.ScreenBpp / 8, z = width * height * zBits / 8;
+  DWORD zRoom = d->SharedMemory ? d->FreeVideoMemory : d->FreeZBufferMemory;
+  DWORD zNeed = d->SharedMemory ? surface + z : z;
+  if (zBuffer && zRoom < zNeed) {
+    Log("Corvane *WARNING* : Not enough memory for Z-Buffer.\n");
+    return FALSE;
+  }
+  if (d->FreeVideoMemory < surface) {
+    Log("Corvane *WARNING* : Not enough memory for window surface.\n");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp, int zBuffer, DWORD zBits,
+                                DWORD buffering, DWORD memory, DWORD zMemory) {
+  if (g.S.Flags & D3DFE_NO_MEMORY_CHECK) return TRUE;
+  const DriverRecord* d = D3DFEGetDriver(driver);
+  if (!d) return FALSE;
+  DWORD z = width * height * zBits / 8;
+  if (d->SharedMemory) {
+    DWORD frame = width * height * bpp * buffering / 8;
+    if (zBuffer && memory < frame + z) {
+      Log("Corvane *WARNING* : Not enough memory for Z-Buffer.\n");
+      return FALSE;
+    }
+    if (!zBuffer && memory < frame) {
+      Log("Corvane *WARNING* : Not enough memory for frame buffer.\n");
+      return FALSE;
+    }
+    return TRUE;
+  }
+  if (zBuffer && zMemory < z) {
+    Log("Corvane *WARNING* : Not enough memory for Z-Buffer.\n");
+    return FALSE;
+  }
+  if (memory < width * height * g.S.ScreenBpp * buffering / 8) {
+    Log("Corvane *WARNING* : Not enough memory for frame buffer.\n");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A window asked for from the mode menu: that mode's size as the window,
+// or full screen when the desktop cannot hold it. 0 when refused.
+static int CheckWindowFromMode(int driver, int* fullScreen, int mode, int zBuffer, DWORD zBits) {
+  ShellState& s = g.S;
+  const DisplayMode* m = D3DFEGetMode(driver, mode);
+  if (!m) return 1;
+  if (m->Bpp == s.ScreenBpp) {
+    if (D3DFECheckWindowMemory(driver, m->Width, m->Height, zBuffer, zBits)) {
+      s.WindowWidth = m->Width;
+      s.WindowHeight = m->Height;
+      D3DFEPlaceWindow();
+      return 1;
+    }
+    if (!Ask("Your current GDI memory is not enough to set this window size.\nSelect OK to enter FullScreen mode.",
+             MB_ICONWARNING))
+      return 0;
+  } else {
+    char text[320];
+    snprintf(text, sizeof(text),
+             "Your current GDI colour depth is %u bpp\nand does not correspond to the selected resolution.\nTherefore "
+             "you can not set this resolution in Window Mode.\nSelect OK to set this resolution in FullScreen mode.",
+             s.ScreenBpp);
+    if (!Ask(text, MB_ICONWARNING)) return 0;
+  }
+  s.FullScreenForced = 1;
+  *fullScreen = 1;
+  return 1;
+}
+
+// Full screen on a hardware device: a depth it renders to and surfaces
+// that fit, else the driver's safe mode. 0 when refused.
+static int CheckFullScreenMode(int driver, const DeviceRecord* device, int* mode, int zBuffer, DWORD zBits,
+                               DWORD* buffering) {
+  const DriverRecord* r = D3DFEGetDriver(driver);
+  const DisplayMode* m = D3DFEGetMode(driver, *mode);
+  const DisplayMode* safe = D3DFEGetMode(driver, D3DFEGetDefaultMode(driver));
+  if (!r || !m || !safe) return 1;
+  char text[200];
+  if (!(device->Desc.dwDeviceRenderBitDepth & D3DFEDepthToFlag(m->Bpp))) {
+    snprintf(text, sizeof(text),
+             "This 3D device does not support this color depth.\nPress OK to use safe mode (%u*%u*%u)", safe->Width,
+             safe->Height, safe->Bpp);
+    if (!AskWithCursor(text, MB_ICONWARNING)) return 0;
+    *mode = D3DFEGetDefaultMode(driver);
+    m = safe;
+  }
+  if (!D3DFECheckFullScreenMemory(driver, m->Width, m->Height, m->Bpp, zBuffer, zBits, *buffering,
+                                  r->TotalVideoMemory, r->FreeZBufferMemory)) {
+    snprintf(text, sizeof(text),
+             "Not enough memory to set this display mode with this 3D device.\nPress OK to use safe mode (%u*%u*%u)",
+             safe->Width, safe->Height, safe->Bpp);
+    if (!AskWithCursor(text, MB_ICONWARNING)) return 0;
+    *mode = D3DFEGetDefaultMode(driver);
+    *buffering = 2;
+  }
+  return 1;
+}
+
 BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
                                   DWORD* buffering, int* device, int modeMenu) {
   ShellState& s = g.S;
-  (void)zBuffer;
-  (void)zFormat;
-  (void)buffering;
   s.NotReady = 1;
   if (s.FullScreen || s.DisplayChanged) s.RenderingActive = 0;
   if (*fullScreen && !s.FullScreen && !modeMenu) {
     *mode = D3DFEFindDisplayMode(*driver, s.WindowWidth, s.WindowHeight, s.ScreenBpp);
-    if (*mode < 0) *mode = g.DefaultMode[*driver];
+    if (*mode < 0) *mode = D3DFEGetDefaultMode(*driver);
+  }
+  DWORD zBits = ZBits(*driver, *device, *zFormat);
+  if (!*fullScreen && modeMenu && !CheckWindowFromMode(*driver, fullScreen, *mode, *zBuffer, zBits))
+    return KeepRunningSelection();
+  const DriverRecord* current = D3DFEGetDriver(s.DriverIndex);
+  if (current && !current->WindowedCapable && !*fullScreen) {
+    D3DFEShowCursor(TRUE);
+    s.IgnoreSizeMessages = 1;
+    if (s.DirectDraw) s.DirectDraw->SetCooperativeLevel(s.Window, DDSCL_NORMAL);
+    s.IgnoreSizeMessages = 0;
+    s.RenderingActive = 0;
+    *driver = 0;
   }
   if (*driver != s.DriverIndex) {
-    *mode = g.DefaultMode[*driver];
+    *mode = D3DFEGetDefaultMode(*driver);
     *device = BestDevice(*driver);
+    zBits = ZBits(*driver, *device, *zFormat);
   }
-  if (!*fullScreen) {
+  const DriverRecord* requested = D3DFEGetDriver(*driver);
+  const DeviceRecord* d = D3DFEGetDevice(*driver, *device);
+  if (requested && !requested->WindowedCapable && !s.FullScreen) {
+    if (!Ask("This display driver requires a FullScreen mode.\nPress OK to enter FullScreen mode\n",
+             MB_ICONINFORMATION))
+      return KeepRunningSelection();
+    s.FullScreenForced = 1;
+    *fullScreen = 1;
+  } else if (!*fullScreen) {
     if (s.WindowWidth > s.ScreenWidth) s.WindowWidth = s.ScreenWidth;
     if (s.WindowHeight > s.ScreenHeight) s.WindowHeight = s.ScreenHeight;
-    const DeviceRecord* d = D3DFEGetDevice(*driver, *device);
-    if (!d || !(d->Desc.dwDeviceRenderBitDepth & D3DFEDepthToFlag(s.ScreenBpp)) || s.ScreenBpp < 16) {
-      char line[128];
-      snprintf(line, sizeof(line), "GDI color depth (%d bpp) is not supported by this D3D device.\n", (int)s.ScreenBpp);
-      Log("%s", line);
-      D3DFEPauseDisplay();
-      MessageBoxA(s.Window, line, s.Title, MB_OK | MB_ICONWARNING);
-      s.NotReady = 0;
-      s.RenderingActive = 1;
-      return FALSE;
-    }
+  }
+  if (*fullScreen && d && d->Hardware && !CheckFullScreenMode(*driver, d, mode, *zBuffer, zBits, buffering))
+    return KeepRunningSelection();
+  if (!*fullScreen && (!d || !(d->Desc.dwDeviceRenderBitDepth & D3DFEDepthToFlag(s.ScreenBpp)) || s.ScreenBpp < 16)) {
+    char line[128];
+    snprintf(line, sizeof(line), "GDI color depth (%d bpp) is not supported by this D3D device.\n", (int)s.ScreenBpp);
+    Log("%s", line);
+    D3DFEPauseDisplay();
+    MessageBoxA(s.Window, line, s.Title, MB_OK | MB_ICONWARNING);
+    return KeepRunningSelection();
   }
   if (s.FullScreen) s.RenderingActive = 1;
   s.NotReady = 0;

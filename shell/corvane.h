@@ -286,6 +286,11 @@ void D3DFEReleaseAll();
 // Checks (and, where needed, repairs) a selection before a build.
 BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
                                   DWORD* buffering, int* device, int modeMenu);
+// True when a window of that size (with a Z-buffer of zBits) fits.
+BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, int zBuffer, DWORD zBits);
+// True when a full-screen flip chain (and Z-buffer) fits in memory/zMemory.
+BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp, int zBuffer, DWORD zBits,
+                                DWORD buffering, DWORD memory, DWORD zMemory);
 // The menu bar with its File popup (the application's File items first).
 BOOL D3DFEBuildMenus();
 // Check marks and the modes the device can use.

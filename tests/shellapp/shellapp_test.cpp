@@ -322,6 +322,40 @@ TEST(ShellAppRun, ShellKeys) {
   EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+TEST(ShellAppRun, FullScreenModeThatDoesNotFit) {
+  // 4 MB of video memory (plus the desktop's) cannot hold three 1024 x 768
+  // x 32 buffers: OK takes the safe mode with double buffering.
+  const std::string words = "-FULLSCREEN -TRIPLE -WIDTH=1024 -HEIGHT=768 -BPP=32 -AUTOKILL -AUTOKILL_TIME=2";
+  const char* question = "Not enough memory to set this display mode with this 3D device.\nPress OK to use safe mode";
+  Result ok = RunApp(words, "SANDVALE_VIDMEM_MB=4 SANDVALE_MSGBOX_ANSWER=OK");
+  if (!Has(ok.err, "Corvane : Surface memory = 4194304\n")) GTEST_SKIP() << "the GL driver reports its own memory";
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_TRUE(Has(ok.err, question)) << ok.err;
+  // The safe mode is the driver's 640 x 480 x 16 when it lists one, else its first mode.
+  size_t at = ok.err.find("use safe mode (");
+  ASSERT_NE(at, std::string::npos) << ok.err;
+  unsigned w = 0, h = 0, bpp = 0;
+  ASSERT_EQ(sscanf(ok.err.c_str() + at, "use safe mode (%u*%u*%u)", &w, &h, &bpp), 3);
+  ASSERT_GE(ok.out.size(), 2u);
+  EXPECT_EQ(ok.out[1], "InitView " + std::to_string(w) + "x" + std::to_string(h) + " fullscreen=1 buffering=2");
+  if (Headless()) {  // the virtual desktop lists 640x480x16
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 480u);
+    EXPECT_EQ(bpp, 16u);
+  }
+
+  Result cancel = RunApp(words, "SANDVALE_VIDMEM_MB=4 SANDVALE_MSGBOX_ANSWER=Cancel");
+  EXPECT_EQ(cancel.code, 1);
+  EXPECT_TRUE(Has(cancel.err, "Corvane *ERROR* : D3DFECheckRenderingVariables failed in Winmain().\n")) << cancel.err;
+  EXPECT_EQ(Order(cancel), (Names{"SetupApplication", "CloseApplication"}));
+
+  // Without the memory check the surfaces themselves do not fit.
+  Result unchecked = RunApp(words + " -NOMEMORYCHECK", "SANDVALE_VIDMEM_MB=4");
+  EXPECT_EQ(unchecked.code, 1);
+  EXPECT_FALSE(Has(unchecked.err, question));
+  EXPECT_TRUE(Has(unchecked.err, "Not enough memory to create surfaces")) << unchecked.err;
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
