@@ -8,6 +8,7 @@
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
+//   -TOMODE16=n -TOMODE32=n   the mode menu's 800x600 at that depth, at frame n
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -28,12 +29,18 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int LoseFrame;
+  int ModeFrame[2];  // frame at which 800x600 at kModeDepths is chosen
   int StatusAt;  // milliseconds after start-up, -1: never
   DWORD StartTime;
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+
+static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
+static const DWORD kModeDepths[] = {16, 32};
+static_assert(sizeof(kModeWords) / sizeof(kModeWords[0]) == sizeof(kModeDepths) / sizeof(kModeDepths[0]),
+              "one depth per word");
 
 // Handled between frames, like a switch to another program.
 static const UINT kLoseMessage = WM_USER + 1;
@@ -89,6 +96,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
+  for (int m = 0; m < 2; m++) app.ModeFrame[m] = WordValue(commandLine, kModeWords[m]);
   app.StatusAt = WordValue(commandLine, "-STATUSAT=");
   app.StartTime = GetTickCount();
   for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
@@ -137,6 +145,10 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     PostMessageA(app.Window, WM_KEYDOWN, VK_TAB, 1);
     PostMessageA(app.Window, WM_KEYDOWN, VK_ESCAPE, 1);
     app.StatusAt = -1;
+  }
+  for (int m = 0; m < 2; m++) {
+    int mode = D3DFEFindDisplayMode(0, 800, 600, kModeDepths[m]);
+    if (frame == app.ModeFrame[m] && mode >= 0) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_MODE + mode, 0);
   }
   if (frame == app.LoseFrame) PostMessageA(app.Window, kLoseMessage, 0, 0);
   if (FAILED(device->BeginScene())) return FALSE;

@@ -356,6 +356,27 @@ TEST(ShellAppRun, FullScreenModeThatDoesNotFit) {
   EXPECT_TRUE(Has(unchecked.err, "Not enough memory to create surfaces")) << unchecked.err;
 }
 
+TEST(ShellAppRun, ModeMenuFromAWindow) {
+  if (!Headless()) GTEST_SKIP() << "needs the virtual desktop's 800 x 600 modes at 32 bits";
+  // The desktop's depth: the window takes the mode's size.
+  Result same = RunApp("-TOMODE32=2 -AUTOKILL -AUTOKILL_TIME=5");
+  ASSERT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(Order(same), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView",
+                                "RenderScene x3", "DestroyView", "CloseApplication"}));
+  EXPECT_TRUE(Has(same.out[6], "InitView 800x600 fullscreen=0")) << same.out[6];
+
+  // Another depth: OK goes full screen in that mode, Cancel keeps the window.
+  const char* question = "Your current GDI colour depth is 32 bpp\nand does not correspond to the selected resolution.";
+  Result ok = RunApp("-TOMODE16=2 -AUTOKILL -AUTOKILL_TIME=5", "SANDVALE_MSGBOX_ANSWER=OK");
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_TRUE(Has(ok.err, question)) << ok.err;
+  EXPECT_TRUE(Has(ok.err, "Corvane : Switching to 800x600x16\n")) << ok.err;
+  Result cancel = RunApp("-TOMODE16=2 -AUTOKILL -AUTOKILL_TIME=5", "SANDVALE_MSGBOX_ANSWER=Cancel");
+  ASSERT_EQ(cancel.code, 0) << cancel.err;
+  EXPECT_TRUE(Has(cancel.err, question)) << cancel.err;
+  EXPECT_EQ(Order(cancel), (Names{"SetupApplication", "InitView", "RenderScene x6", "DestroyView", "CloseApplication"}));
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
