@@ -9,6 +9,7 @@
 //   -FAILRENDER=n   RenderScene fails at frame n
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
 //   -TOMODE16=n -TOMODE32=n   the mode menu's 800x600 at that depth, at frame n
+//   -MENUS          print the shell's menus at the first frame
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -28,6 +29,7 @@ static struct {
   int RebuildFrame;
   int FailRenderFrame;
   int FailInit;
+  int PrintMenus;
   int LoseFrame;
   int ModeFrame[2];  // frame at which 800x600 at kModeDepths is chosen
   int StatusAt;  // milliseconds after start-up, -1: never
@@ -35,7 +37,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -77,6 +79,26 @@ static void LoseSurfaces() {
   app.DirectDraw->SetDisplayMode(mode.dwWidth, mode.dwHeight, bpp, 0, 0);
 }
 
+// One line per item: "MENU label id text [checked] [grayed]".
+static void PrintMenu(const char* label, HMENU menu) {
+  for (int i = 0; menu && i < GetMenuItemCount(menu); i++) {
+    char text[101] = "";
+    GetMenuStringA(menu, (UINT)i, text, 100, MF_BYPOSITION);
+    UINT state = GetMenuState(menu, (UINT)i, MF_BYPOSITION);
+    printf("MENU %s %d %s%s%s\n", label, (int)GetMenuItemID(menu, i), text, (state & MF_CHECKED) ? " [checked]" : "",
+           (state & MF_GRAYED) ? " [grayed]" : "");
+  }
+}
+
+static void PrintMenus() {
+  const ShellState* s = D3DFEGetShellState();
+  PrintMenu("bar", GetMenu(app.Window));
+  PrintMenu("file", s->FileMenu);
+  PrintMenu("devices", s->DevicesMenu);
+  PrintMenu("buffering", s->BufferingMenu);
+  PrintMenu("modes", s->ModesMenu);
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -96,6 +118,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
+  app.PrintMenus = HasWord(commandLine, "-MENUS");
   for (int m = 0; m < 2; m++) app.ModeFrame[m] = WordValue(commandLine, kModeWords[m]);
   app.StatusAt = WordValue(commandLine, "-STATUSAT=");
   app.StartTime = GetTickCount();
@@ -136,6 +159,7 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7*, DWORD wi
 BOOL RenderScene(IDirect3DDevice7* device) {
   int frame = app.Frame++;
   printf("RenderScene %d\n", frame);
+  if (frame == 0 && app.PrintMenus) PrintMenus();
   fflush(stdout);
   if (frame == app.FailRenderFrame) return FALSE;
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);

@@ -377,6 +377,48 @@ TEST(ShellAppRun, ModeMenuFromAWindow) {
   EXPECT_EQ(Order(cancel), (Names{"SetupApplication", "InitView", "RenderScene x6", "DestroyView", "CloseApplication"}));
 }
 
+// The "MENU <menu> ..." lines the application printed for one menu.
+std::vector<std::string> MenuLines(const Result& r, const std::string& menu) {
+  std::vector<std::string> lines;
+  for (const std::string& line : r.out)
+    if (line.compare(0, 6 + menu.size(), "MENU " + menu + " ") == 0) lines.push_back(line.substr(6 + menu.size()));
+  return lines;
+}
+
+int CountWith(const std::vector<std::string>& lines, const std::string& part) {
+  int n = 0;
+  for (const std::string& line : lines) n += Has(line, part);
+  return n;
+}
+
+TEST(ShellAppRun, MenusFollowTheSelection) {
+  Result window = RunApp("-MENUS -ZBUFFER -AUTOKILL -AUTOKILL_TIME=0");
+  ASSERT_EQ(window.code, 0) << window.err;
+  EXPECT_EQ(MenuLines(window, "bar"), (Names{"-1 &File"}));
+  EXPECT_EQ(MenuLines(window, "file"), (Names{"19803 &Screen capture\tF12", "0 ", "19802 &Exit\tAlt+F4"}));
+  std::vector<std::string> devices = MenuLines(window, "devices");
+  EXPECT_TRUE(Has(devices.at(0), "29810 ")) << devices.at(0);
+  EXPECT_EQ(CountWith(devices, "[checked]"), 2);  // the driver and the device
+  std::vector<std::string> buffering = MenuLines(window, "buffering");
+  EXPECT_EQ(CountWith(buffering, "39810 &Z Buffer\tF5 [checked]"), 1);
+  EXPECT_EQ(CountWith(buffering, "39811 ZBuffer 16 bits [checked]"), 1);
+  EXPECT_EQ(CountWith(buffering, "Buffer [grayed]"), 3);  // no buffering choice in a window
+  EXPECT_EQ(CountWith(buffering, "39823 &Clear\tF6 [checked]"), 1);
+  EXPECT_EQ(CountWith(buffering, "Z:"), 0);  // stencil formats only when asked for
+  std::vector<std::string> modes = MenuLines(window, "modes");
+  EXPECT_EQ(modes.at(0), "49809 &Full Screen\tAlt+Enter");
+  EXPECT_EQ(CountWith(modes, "[checked]"), 0);
+
+  Result full = RunApp("-MENUS -FULLSCREEN -TRIPLE -AUTOKILL -AUTOKILL_TIME=0");
+  ASSERT_EQ(full.code, 0) << full.err;
+  buffering = MenuLines(full, "buffering");
+  EXPECT_EQ(CountWith(buffering, "39822 &Triple Buffer [checked]"), 1);
+  EXPECT_EQ(CountWith(buffering, "[grayed]"), 2);  // the Z-buffer formats while it is off
+  modes = MenuLines(full, "modes");
+  EXPECT_EQ(modes.at(0), "49809 &Full Screen\tAlt+Enter [checked]");
+  EXPECT_EQ(CountWith(modes, "[checked]"), 2);  // full screen and the current mode
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
