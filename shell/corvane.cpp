@@ -1719,6 +1719,119 @@ static void D3DFEHandleWM_SIZE(HWND window, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// The desktop changed its mode: follow it, rebuilding in a window.
+static void OnDisplayChange(WPARAM wParam, LPARAM lParam) {
+  ShellState& s = g.S;
+  if (s.FullScreen && !s.Minimised) return;
+  s.DisplayChanged = 1;
+  s.ScreenWidth = LOWORD(lParam);
+  s.ScreenHeight = HIWORD(lParam);
+  s.ScreenBpp = (DWORD)wParam;
+  Log("Corvane : Width=%u Height=%u BPP=%u\n", s.ScreenWidth, s.ScreenHeight, s.ScreenBpp);
+  if (!s.FullScreen && s.ScreenBpp < 16) {
+    s.NotReady = 1;
+    s.RenderingActive = 0;
+    char text[128];
+    snprintf(text, sizeof(text), "This color depth (%u bpp) is not supported by any 3D device. Exiting program.\n",
+             s.ScreenBpp);
+    if (Ask(text, MB_ICONERROR)) D3DFEQuit();
+    return;
+  }
+  if (s.Minimised) return;  // rebuilt at restore
+  for (HRESULT hr; s.DirectDraw && FAILED(hr = s.DirectDraw->TestCooperativeLevel()) && hr != DDERR_WRONGMODE;) {
+    Log("Corvane : Waiting for cooperative level\n");
+    Sleep(2000);
+  }
+  Log("Corvane : GDI Resolution has changed, recreating D3D\n");
+  Rebuild(CurrentSelection(), 0);
+}
+
+// A full-screen menu loop on a driver that cannot show GDI over a single
+// buffer leaves exclusive mode meanwhile.
+static void SetMenuLoopCooperation(DWORD flags) {
+  ShellState& s = g.S;
+  const DriverRecord* d = D3DFEGetDriver(s.DriverIndex);
+  if (!d || d->WindowedCapable || s.BufferingMode != 1 || !s.DirectDraw) return;
+  s.IgnoreSizeMessages = 1;
+  if (FAILED(s.DirectDraw->SetCooperativeLevel(s.Window, flags)))
+    Log("Corvane *WARNING* : SetCooperativeLevel() failed in D3DFEWindowProc()\n");
+  s.IgnoreSizeMessages = 0;
+}
+
+// Cuts the longer side of a width x height window so that its surfaces of
+// bits per pixel fit in memory (the height when both are equal).
+static void CutToMemory(DWORD* width, DWORD* height, DWORD memory, DWORD bits) {
+  if (!bits || memory >= *width * *height * bits / 8) return;
+  if (*width > *height)
+    *width = memory * 8 / (*height * bits);
+  else
+    *height = memory * 8 / (*width * bits);
+}
+
+static void D3DFEConstrainSizing(RECT* r) {
+  ShellState& s = g.S;
+  s.WindowX = r->left;
+  s.WindowY = r->top;
+  DWORD width = ClampDimension((DWORD)(r->right - r->left - s.FrameExtraWidth + 1), s.MinWindowWidth, s.MaxWindowWidth);
+  DWORD height =
+      ClampDimension((DWORD)(r->bottom - r->top - s.FrameExtraHeight + 1), s.MinWindowHeight, s.MaxWindowHeight);
+  const DriverRecord* d = D3DFEGetDriver(s.DriverIndex);
+  DWORD zBits = ZBits(s.DriverIndex, s.DeviceIndex, s.ZFormatIndex);
+  if (d && d->SharedMemory && s.ZBufferOn) {
+    CutToMemory(&width, &height, d->FreeVideoMemory, zBits + s.ScreenBpp);
+  } else if (d) {
+    if (!d->SharedMemory && s.ZBufferOn) CutToMemory(&width, &height, d->FreeZBufferMemory, zBits);
+    CutToMemory(&width, &height, d->FreeVideoMemory, s.ScreenBpp);
+  }
+  if (width < s.MinWindowWidth) width = s.MinWindowWidth;
+  if (height < s.MinWindowHeight) height = s.MinWindowHeight;
+  if (width > s.MaxWindowWidth) width = s.MaxWindowWidth;
+  if (height > s.MaxWindowHeight) height = s.MaxWindowHeight;
+  r->top = s.WindowY;
+  r->right = r->left + s.FrameExtraWidth + (LONG)width - 1;
+  r->bottom = s.WindowY + s.FrameExtraHeight + (LONG)height - 1;
+}
+
+// Messages that only matter while the device runs in a window or in a
+// full-screen menu loop; 1 when handled.
+static int OnWindowMessage(HWND window, UINT message, LPARAM lParam) {
+  ShellState& s = g.S;
+  switch (message) {
+    case WM_MOVE:
+      if (!s.FullScreen && !s.Minimised && !s.IgnoreSizeMessages && !s.NotReady) {
+        RECT r;
+        GetWindowRect(window, &r);
+        s.FrameX = r.left;
+        s.FrameY = r.top;
+      }
+      return 0;
+    case WM_ENTERMENULOOP:
+      if (!s.FullScreen) return 0;
+      SetMenuLoopCooperation(DDSCL_NORMAL);
+      D3DFEPauseDisplay();
+      ClipCursor(nullptr);
+      D3DFEShowCursor(TRUE);
+      return 1;
+    case WM_EXITMENULOOP:
+      if (!s.FullScreen) return 0;
+      SetMenuLoopCooperation(DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+      s.ClipCursorPending = 1;
+      D3DFEShowCursor(FALSE);
+      return 1;
+    case WM_SIZING:
+      if (!lParam) return 0;
+      if ((s.Flags & D3DFE_FIXED_WINDOW_SIZE) || s.FullScreen)
+        GetWindowRect(window, (RECT*)lParam);
+      else
+        D3DFEConstrainSizing((RECT*)lParam);
+      return 1;
+    case WM_MOVING:
+      if (s.FullScreen && lParam) GetWindowRect(window, (RECT*)lParam);
+      return 1;
+  }
+  return 0;
+}
+
 LRESULT D3DFEWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ShellState& s = g.S;
   ApplicationWindowProc(window, message, wParam, lParam);
@@ -1736,9 +1849,15 @@ LRESULT D3DFEWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
       if (s.NotReady) D3DFEPaintWindow(window);
       break;
+    case WM_QUIT:
+      Log("Corvane : Exiting...\n");
+      break;
     case WM_ACTIVATEAPP:
       if (s.RenderingActive) s.NotReady = wParam ? 0 : 1;
       return 0;
+    case WM_DISPLAYCHANGE:
+      OnDisplayChange(wParam, lParam);
+      break;
     case WM_COMMAND:
       if (OnCommand(wParam)) return 0;
       break;
@@ -1750,6 +1869,9 @@ LRESULT D3DFEWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
       }
       if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
+      break;
+    default:
+      if (OnWindowMessage(window, message, lParam)) return message == WM_SIZING || message == WM_MOVING;
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);

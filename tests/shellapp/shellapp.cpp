@@ -10,6 +10,9 @@
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
 //   -TOMODE16=n -TOMODE32=n   the mode menu's 800x600 at that depth, at frame n
 //   -MENUS          print the shell's menus at the first frame
+//   -DESKTOP=n -DESKTOP8=n   the virtual desktop becomes 800x600x32
+//                   (1024x768x8) at frame n
+//   -SIZING=n       at the first frame, a proposed n x n window is constrained
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -30,6 +33,8 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int PrintMenus;
+  int DesktopFrame, Desktop8Frame;
+  int SizingTo;
   int LoseFrame;
   int ModeFrame[2];  // frame at which 800x600 at kModeDepths is chosen
   int StatusAt;  // milliseconds after start-up, -1: never
@@ -37,7 +42,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -99,6 +104,19 @@ static void PrintMenus() {
   PrintMenu("modes", s->ModesMenu);
 }
 
+// Asks the window procedure to constrain an n x n client area, as a drag
+// of the window's corner would, and prints what it allows.
+static void TrySizing(int n) {
+  const ShellState* s = D3DFEGetShellState();
+  RECT r;
+  GetWindowRect(app.Window, &r);
+  r.right = r.left + s->FrameExtraWidth + n - 1;
+  r.bottom = r.top + s->FrameExtraHeight + n - 1;
+  SendMessageA(app.Window, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&r);
+  printf("SIZING %dx%d\n", (int)(r.right - r.left - s->FrameExtraWidth + 1),
+         (int)(r.bottom - r.top - s->FrameExtraHeight + 1));
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -119,6 +137,9 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
   app.PrintMenus = HasWord(commandLine, "-MENUS");
+  app.DesktopFrame = WordValue(commandLine, "-DESKTOP=");
+  app.Desktop8Frame = WordValue(commandLine, "-DESKTOP8=");
+  app.SizingTo = WordValue(commandLine, "-SIZING=");
   for (int m = 0; m < 2; m++) app.ModeFrame[m] = WordValue(commandLine, kModeWords[m]);
   app.StatusAt = WordValue(commandLine, "-STATUSAT=");
   app.StartTime = GetTickCount();
@@ -160,6 +181,9 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   int frame = app.Frame++;
   printf("RenderScene %d\n", frame);
   if (frame == 0 && app.PrintMenus) PrintMenus();
+  if (frame == 0 && app.SizingTo > 0) TrySizing(app.SizingTo);
+  if (frame == app.DesktopFrame) Platform_ChangeVirtualDesktop(800, 600, 32);
+  if (frame == app.Desktop8Frame) Platform_ChangeVirtualDesktop(1024, 768, 8);
   fflush(stdout);
   if (frame == app.FailRenderFrame) return FALSE;
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);

@@ -419,6 +419,37 @@ TEST(ShellAppRun, MenusFollowTheSelection) {
   EXPECT_EQ(CountWith(modes, "[checked]"), 2);  // full screen and the current mode
 }
 
+TEST(ShellAppRun, WindowSizingIsConstrained) {
+  struct {
+    const char* words;
+    const char* env;
+    const char* line;
+  } cases[] = {
+      {"-SIZING=5000", "", "SIZING 1024x768"},  // the largest window
+      {"-SIZING=10", "", "SIZING 128x128"},     // the smallest
+  };
+  for (const auto& c : cases) {
+    Result r = RunApp(std::string(c.words) + " -AUTOKILL -AUTOKILL_TIME=1", c.env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CountLines(r, c.line), 1) << c.words;
+  }
+}
+
+TEST(ShellAppRun, DesktopModeChanges) {
+  if (!Headless()) GTEST_SKIP() << "only the virtual desktop changes its mode on request";
+  Result change = RunApp("-DESKTOP=2 -AUTOKILL -AUTOKILL_TIME=4");
+  ASSERT_EQ(change.code, 0) << change.err;
+  EXPECT_TRUE(Has(change.err, "Corvane : Width=800 Height=600 BPP=32\nCorvane : GDI Resolution has changed, recreating D3D\n"))
+      << change.err;
+  EXPECT_EQ(Order(change), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView",
+                                  "RenderScene x2", "DestroyView", "CloseApplication"}));
+
+  Result shallow = RunApp("-DESKTOP8=2 -AUTOKILL");
+  EXPECT_EQ(shallow.code, 0) << shallow.err;
+  EXPECT_TRUE(Has(shallow.err, "This color depth (8 bpp) is not supported by any 3D device. Exiting program.")) << shallow.err;
+  EXPECT_EQ(Order(shallow), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "CloseApplication"}));
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
