@@ -1415,6 +1415,100 @@ static void Rebuild(Selection n, int modeMenu) {
   }
 }
 
+// ==== Reconfiguration by the application ======================================
+
+static int ReinitialiseFail(const char* line) {
+  Log("%s", line);
+  return 0;
+}
+
+static int FindDriverByGuid(const GUID* guid) {
+  if (!guid) return 0;
+  for (int i = 0; i < g.DriverCount; i++)
+    if (g.Drivers[i].GuidPointer && g.Drivers[i].Guid == *guid) return i;
+  return -1;
+}
+
+static int FindZFormat(int driver, int device, const DDPIXELFORMAT* format) {
+  const DeviceRecord* d = D3DFEGetDevice(driver, device);
+  if (!d) return -1;
+  if (!format) return g.S.ZFormatIndex >= 0 && (DWORD)g.S.ZFormatIndex < d->ZFormatCount ? g.S.ZFormatIndex : -1;
+  for (DWORD f = 0; f < d->ZFormatCount; f++)
+    if (memcmp(&d->ZFormats[f], format, sizeof(DDPIXELFORMAT)) == 0) return (int)f;
+  return -1;
+}
+
+static void LogSelection(const Selection& n) {
+  static const char* const kBuffering[] = {"", "SINGLE", "DOUBLE", "TRIPLE"};
+  const DisplayMode* m = D3DFEGetMode(n.Driver, n.Mode);
+  Log("Current selection is :\n");
+  Log("DirectDraw driver : %d\n", n.Driver);
+  Log("Direct3D device : %d\n", n.Device);
+  Log("FullScreen : %s\n", n.FullScreen ? "YES" : "NO");
+  if (n.FullScreen && m)
+    Log("Display mode : %d (%dx%dx%d)\n", n.Mode, (int)m->Width, (int)m->Height, (int)m->Bpp);
+  else
+    Log("Window size : %dx%dx%d\n", (int)g.S.WindowWidth, (int)g.S.WindowHeight, (int)g.S.ScreenBpp);
+  Log("Buffering mode : %s\n", n.Buffering <= 3 ? kBuffering[n.Buffering] : "");
+  Log("ZBuffer : %s\n", n.ZBuffer ? "YES" : "NO");
+  Log("ZBuffer format : %d\n", n.ZFormat);
+}
+
+// The size part of a reconfiguration; 0 when the full-screen mode does
+// not exist. *modeMenu is 1 when all three were given.
+static int ReinitialiseSize(Selection& n, DWORD width, DWORD height, DWORD bpp, int* modeMenu) {
+  ShellState& s = g.S;
+  if (!n.FullScreen) {
+    s.WindowWidth = width ? width : s.WindowWidth;
+    s.WindowHeight = height ? height : s.WindowHeight;
+    D3DFEPlaceWindow();
+    return 1;
+  }
+  const DisplayMode* current = D3DFEGetMode(n.Driver, s.ModeIndex);
+  *modeMenu = width && height && bpp;
+  if (!current && !*modeMenu) return 0;
+  n.Mode = D3DFEFindDisplayMode(n.Driver, width ? width : current->Width, height ? height : current->Height,
+                                bpp ? bpp : current->Bpp);
+  return n.Mode >= 0;
+}
+
+int CorvaneReinitialise(const GUID* driverGuid, const GUID* deviceGuid, BOOL fullScreen, DWORD buffering, DWORD width,
+                        DWORD height, DWORD bpp, BOOL zBuffer, const DDPIXELFORMAT* zFormat) {
+  ShellState& s = g.S;
+  if (!s.DirectDraw) return ReinitialiseFail("Corvane *WARNING* : 3D has not been initialised yet\n");
+  if (!s.ViewInitialised)
+    return ReinitialiseFail("Corvane *WARNING* : CorvaneReinitialise() cannot be called from InitView()\n");
+  if ((width && width < s.MinWindowWidth) || (height && height < s.MinWindowHeight) || buffering > 3 ||
+      (!fullScreen && ((bpp && bpp != s.ScreenBpp) || width > s.MaxWindowWidth || height > s.MaxWindowHeight)))
+    return ReinitialiseFail("Corvane *WARNING* : Bad parameters in CorvaneReinitialise()\n");
+  Selection n = CurrentSelection();
+  n.Driver = FindDriverByGuid(driverGuid);
+  if (n.Driver < 0) return ReinitialiseFail("Corvane *WARNING* : Unknown DirectDraw driver GUID\n");
+  const DeviceRecord* current = D3DFEGetDevice(n.Driver, s.DeviceIndex);
+  const GUID* wanted = deviceGuid ? deviceGuid : current ? &current->Desc.deviceGUID : nullptr;
+  n.Device = D3DFEFindDevice(n.Driver, wanted);
+  if (n.Device < 0) return ReinitialiseFail("Corvane *WARNING* : Direct3D device GUID unsupported\n");
+  n.FullScreen = fullScreen ? 1 : 0;
+  int modeMenu = 0;
+  if (!ReinitialiseSize(n, width, height, bpp, &modeMenu))
+    return ReinitialiseFail("Corvane *WARNING* : Resolution not supported\n");
+  if (buffering) n.Buffering = buffering;
+  n.ZBuffer = zBuffer ? 1 : 0;
+  n.ZFormat = FindZFormat(n.Driver, n.Device, zFormat);
+  if (n.ZFormat < 0) return ReinitialiseFail("Corvane *WARNING* : ZBuffer format not supported\n");
+  LogSelection(n);
+  if (!CheckSelection(n, modeMenu))
+    return ReinitialiseFail("Corvane *WARNING* : D3DFECheckRenderingVariables() failed\n");
+  Log("\nCorvane : Reinitialising Direct3D...\n\n\n");
+  D3DFEReleaseAll();
+  if (BuildSelection(n)) return 1;
+  // Nothing is left to render with: like every failed rebuild, the end.
+  Log("Corvane *ERROR* : Failed to reinitialise D3D\n");
+  g.Failed = 1;
+  D3DFEQuit();
+  return 0;
+}
+
 // ==== Frame loop =============================================================
 
 static BOOL RestoreIfLost(IDirectDrawSurface7* surface, int* seen, const char* failure) {

@@ -291,6 +291,10 @@ BOOL D3DFECheckWindowMemory(int driver, DWORD width, DWORD height, int zBuffer, 
 // True when a full-screen flip chain (and Z-buffer) fits in memory/zMemory.
 BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp, int zBuffer, DWORD zBits,
                                 DWORD buffering, DWORD memory, DWORD zMemory);
+// The application's way to change the configuration: null pointers and
+// zero numbers keep the current value. 1 after a successful rebuild.
+int CorvaneReinitialise(const GUID* driverGuid, const GUID* deviceGuid, BOOL fullScreen, DWORD buffering, DWORD width,
+                        DWORD height, DWORD bpp, BOOL zBuffer, const DDPIXELFORMAT* zFormat);
 // The menu bar with its File popup (the application's File items first).
 BOOL D3DFEBuildMenus();
 // Check marks and the modes the device can use.

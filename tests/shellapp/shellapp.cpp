@@ -13,6 +13,9 @@
 //   -DESKTOP=n -DESKTOP8=n   the virtual desktop becomes 800x600x32
 //                   (1024x768x8) at frame n
 //   -SIZING=n       at the first frame, a proposed n x n window is constrained
+//   -REINIT=n       CorvaneReinitialise to full screen, triple buffering,
+//                   between frames n and n + 1 (-REINITBAD=n: with a bad
+//                   buffering value)
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -33,6 +36,7 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int PrintMenus;
+  int ReinitFrame, ReinitBadFrame;
   int DesktopFrame, Desktop8Frame;
   int SizingTo;
   int LoseFrame;
@@ -42,7 +46,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -51,6 +55,7 @@ static_assert(sizeof(kModeWords) / sizeof(kModeWords[0]) == sizeof(kModeDepths) 
 
 // Handled between frames, like a switch to another program.
 static const UINT kLoseMessage = WM_USER + 1;
+static const UINT kReinitMessage = WM_USER + 2;
 
 static const char* const kKeyWords[] = {"-ESCAPE=", "-F12=", "-TAB="};
 static const WPARAM kKeys[] = {VK_ESCAPE, VK_F12, VK_TAB};
@@ -137,6 +142,8 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
   app.PrintMenus = HasWord(commandLine, "-MENUS");
+  app.ReinitFrame = WordValue(commandLine, "-REINIT=");
+  app.ReinitBadFrame = WordValue(commandLine, "-REINITBAD=");
   app.DesktopFrame = WordValue(commandLine, "-DESKTOP=");
   app.Desktop8Frame = WordValue(commandLine, "-DESKTOP8=");
   app.SizingTo = WordValue(commandLine, "-SIZING=");
@@ -198,6 +205,8 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     int mode = D3DFEFindDisplayMode(0, 800, 600, kModeDepths[m]);
     if (frame == app.ModeFrame[m] && mode >= 0) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_MODE + mode, 0);
   }
+  if (frame == app.ReinitFrame) PostMessageA(app.Window, kReinitMessage, 3, 0);
+  if (frame == app.ReinitBadFrame) PostMessageA(app.Window, kReinitMessage, 5, 0);
   if (frame == app.LoseFrame) PostMessageA(app.Window, kLoseMessage, 0, 0);
   if (FAILED(device->BeginScene())) return FALSE;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
@@ -218,8 +227,13 @@ void DestroyView() {
   fflush(stdout);
 }
 
-void ApplicationWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   if (message == kLoseMessage) LoseSurfaces();
+  if (message == kReinitMessage) {
+    int result = CorvaneReinitialise(nullptr, nullptr, TRUE, (DWORD)wParam, 0, 0, 0, FALSE, nullptr);
+    printf("Reinitialise %d\n", result);
+    fflush(stdout);
+  }
 }
 
 void CloseApplication() {

@@ -450,6 +450,24 @@ TEST(ShellAppRun, DesktopModeChanges) {
   EXPECT_EQ(Order(shallow), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "CloseApplication"}));
 }
 
+TEST(ShellAppRun, ReinitialiseFromTheApplication) {
+  Result r = RunApp("-REINIT=2 -AUTOKILL -AUTOKILL_TIME=4");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView", "Reinitialise",
+                             "RenderScene x2", "DestroyView", "CloseApplication"}));
+  EXPECT_TRUE(Has(r.out.at(6), "fullscreen=1 buffering=3")) << r.out.at(6);
+  EXPECT_EQ(r.out.at(7), "Reinitialise 1");
+  EXPECT_TRUE(Has(r.err, "Current selection is :\nDirectDraw driver : 0\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "FullScreen : YES\n"));
+  EXPECT_TRUE(Has(r.err, "Buffering mode : TRIPLE\n"));
+
+  Result bad = RunApp("-REINITBAD=2 -AUTOKILL -AUTOKILL_TIME=4");
+  ASSERT_EQ(bad.code, 0) << bad.err;
+  EXPECT_EQ(Order(bad), (Names{"SetupApplication", "InitView", "RenderScene x3", "Reinitialise", "RenderScene x2",
+                               "DestroyView", "CloseApplication"}));
+  EXPECT_TRUE(Has(bad.err, "Corvane *WARNING* : Bad parameters in CorvaneReinitialise()\n")) << bad.err;
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
