@@ -140,6 +140,7 @@ struct ShellState {
   DWORD AutoKillFrames;
   DWORD ClearColour;
   DWORD TextureCount;
+  int TextureFormatCount, OpaqueFormat, TranslucentFormat;
   DWORD Flags;
   // Full-screen size and depth asked for by the application (0: none).
   DWORD RequestedWidth, RequestedHeight, RequestedBpp;
@@ -224,6 +225,19 @@ void D3DFESortZBufferFormats(DDPIXELFORMAT* formats, int count);
 int D3DFEFindDefaultMode(const DisplayMode* modes, int count);
 // Lets a test stand in for the enumeration of driver's display modes.
 void D3DFESetDisplayModes(int driver, const DisplayMode* modes, int count);
+
+// ---- Shell texture loader ---------------------------------------------------
+
+#define D3DFE_MAX_TEXTURE_FORMATS 30
+#define D3DFE_MAX_TEXTURES 256
+
+// Loads a 24-bit bitmap (resource, else file; alpha from "t<name>" when
+// translucent) into a texture of the device's best plain RGB format.
+BOOL D3DFELoadTexture(LPCSTR name, BOOL translucent, IDirectDrawSurface7** out);
+// Lists the device's plain RGB texture formats and picks the two choices.
+BOOL D3DFEListTextureFormats(IDirect3DDevice7* device);
+// Releases every loaded texture and forgets the formats.
+void D3DFEReleaseTextures();
 
 // ---- Screen capture ---------------------------------------------------------
 

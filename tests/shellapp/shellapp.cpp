@@ -16,6 +16,8 @@
 //   -REINIT=n       CorvaneReinitialise to full screen, triple buffering,
 //                   between frames n and n + 1 (-REINITBAD=n: with a bad
 //                   buffering value)
+//   -TEXTURES       InitView writes two small bitmaps, loads them through
+//                   the shell (opaque and translucent) and prints the texels
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -36,6 +38,7 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int PrintMenus;
+  int Textures;
   int ReinitFrame, ReinitBadFrame;
   int DesktopFrame, Desktop8Frame;
   int SizingTo;
@@ -46,7 +49,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -122,6 +125,48 @@ static void TrySizing(int n) {
          (int)(r.bottom - r.top - s->FrameExtraHeight + 1));
 }
 
+// Prints a texture's first row of texels in hex: "TEXELS name bits v v ...".
+static void PrintTexels(const char* name, IDirectDrawSurface7* texture) {
+  DDSURFACEDESC2 desc;
+  memset(&desc, 0, sizeof(desc));
+  desc.dwSize = sizeof(desc);
+  if (!texture || FAILED(texture->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr))) return;
+  DWORD bytes = desc.ddpfPixelFormat.dwRGBBitCount / 8;
+  printf("TEXELS %s %u", name, (unsigned)desc.ddpfPixelFormat.dwRGBBitCount);
+  for (DWORD x = 0; x < desc.dwWidth; x++) {
+    DWORD v = 0;
+    memcpy(&v, (const BYTE*)desc.lpSurface + x * bytes, bytes);
+    printf(" %0*X", (int)bytes * 2, v);
+  }
+  printf("\n");
+  texture->Unlock(nullptr);
+}
+
+// A 4 x 2 bitmap whose top row is white, red, green, blue (its alpha
+// companion: red channel 255, 128, 64, 0) and whose bottom row is black.
+static void LoadShellTextures() {
+  const DWORD top[4] = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF};
+  const DWORD alphaTop[4] = {0xFF0000, 0x800000, 0x400000, 0x000000};
+  DWORD pixels[8] = {0}, alpha[8] = {0};
+  memcpy(pixels, top, sizeof(top));
+  memcpy(alpha, alphaTop, sizeof(alphaTop));
+  DDPIXELFORMAT f;
+  memset(&f, 0, sizeof(f));
+  f.dwSize = sizeof(f);
+  f.dwFlags = DDPF_RGB;
+  f.dwRGBBitCount = 32;
+  f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
+  D3DFEWriteBitmap("shelltex.bmp", (const BYTE*)pixels, 16, 4, 2, f);
+  D3DFEWriteBitmap("tshelltex.bmp", (const BYTE*)alpha, 16, 4, 2, f);
+  IDirectDrawSurface7* texture = nullptr;
+  printf("Texture opaque %d\n", D3DFELoadTexture("shelltex.bmp", FALSE, &texture));
+  PrintTexels("opaque", texture);
+  printf("Texture translucent %d\n", D3DFELoadTexture("shelltex.bmp", TRUE, &texture));
+  PrintTexels("translucent", texture);
+  int missing = D3DFELoadTexture("nothere.bmp", FALSE, &texture);
+  printf("Texture missing %d %s\n", missing, texture ? "set" : "null");
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -142,6 +187,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
   app.PrintMenus = HasWord(commandLine, "-MENUS");
+  app.Textures = HasWord(commandLine, "-TEXTURES");
   app.ReinitFrame = WordValue(commandLine, "-REINIT=");
   app.ReinitBadFrame = WordValue(commandLine, "-REINITBAD=");
   app.DesktopFrame = WordValue(commandLine, "-DESKTOP=");
@@ -168,6 +214,7 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7*, DWORD wi
   printf("InitView %ux%u fullscreen=%u buffering=%u\n", width, height, (unsigned)fullScreen, (unsigned)buffering);
   fflush(stdout);
   if (app.FailInit) return FALSE;
+  if (app.Textures) LoadShellTextures();
   app.Width = width;
   app.Height = height;
   float x[3], y[3];

@@ -468,6 +468,17 @@ TEST(ShellAppRun, ReinitialiseFromTheApplication) {
   EXPECT_TRUE(Has(bad.err, "Corvane *WARNING* : Bad parameters in CorvaneReinitialise()\n")) << bad.err;
 }
 
+TEST(ShellAppRun, ShellTextureLoader) {
+  Result r = RunApp("-TEXTURES -AUTOKILL -AUTOKILL_TIME=1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // 5-6-5 for opaque textures, 4-4-4-4 (the most alpha in 16 bits) for translucent ones.
+  EXPECT_EQ(CountLines(r, "TEXELS opaque 16 FFFF F800 07E0 001F"), 1) << r.err;
+  EXPECT_EQ(CountLines(r, "TEXELS translucent 16 FFFF 8F00 40F0 000F"), 1) << r.err;
+  EXPECT_EQ(CountLines(r, "Texture missing 0 null"), 1);
+  EXPECT_TRUE(Has(r.err, "Corvane : Loading texture from file : (t)shelltex.bmp (4*2) 4444  -> 16 Bytes\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Corvane *WARNING* : File nothere.bmp not found\n"));
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
