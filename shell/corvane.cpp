@@ -1152,7 +1152,7 @@ static void DetachUserMenus() {
     char text[101] = "";
     GetMenuStringA(s.UserMenu, (UINT)i, text, 100, MF_BYPOSITION);
     HMENU popup = GetSubMenu(s.UserMenu, i);
-    if (strcmp(text, "File") == 0 || strcmp(text, "&File") == 0) {
+    if (strcasecmp(text, "File") == 0 || strcasecmp(text, "&File") == 0) {  // as D3DFEBuildMenus reads it
       if (!s.FileMenu) continue;
       for (int j = GetMenuItemCount(s.FileMenu) - 1; j >= 0; j--)
         if (GetSubMenu(s.FileMenu, j)) RemoveMenu(s.FileMenu, (UINT)j, MF_BYPOSITION);
@@ -1527,7 +1527,7 @@ static BOOL RestoreIfLost(IDirectDrawSurface7* surface, int* seen, const char* f
   if (!surface || surface->IsLost() != DDERR_SURFACELOST) return TRUE;
   *seen = 1;
   if (SUCCEEDED(surface->Restore())) return TRUE;
-  Log("%s", failure);
+  if (failure) Log("%s", failure);
   return FALSE;
 }
 
@@ -1535,9 +1535,9 @@ BOOL CheckForLostSurfaces() {
   int texturesLost = 0, zLost = 0, frontLost = 0;
   BOOL ok = TRUE;
   for (DWORD t = 0; t < g.S.TextureCount; t++) {
-    char line[80];
-    snprintf(line, sizeof(line), "Corvane *ERROR* : Failed to restore texture surface %d\n", (int)t);
-    ok = RestoreIfLost(g.ShellTextures[t], &texturesLost, line) && ok;
+    if (RestoreIfLost(g.ShellTextures[t], &texturesLost, nullptr)) continue;
+    Log("Corvane *ERROR* : Failed to restore texture surface %d\n", (int)t);
+    ok = FALSE;
   }
   ok = RestoreIfLost(g.S.ZBuffer, &zLost, "Corvane *ERROR* : Failed to restore Z-Buffer surface\n") && ok;
   ok = RestoreIfLost(g.S.FrontBuffer, &frontLost, "Corvane *ERROR* : Failed to restore primary surface\n") && ok;
