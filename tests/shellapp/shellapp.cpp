@@ -18,6 +18,9 @@
 //                   buffering value)
 //   -TEXTURES       InitView writes two small bitmaps, loads them through
 //                   the shell (opaque and translucent) and prints the texels
+//   -USERMENU       gives the shell a menu (File with Open and a Recent
+//                   popup, and Help); CloseApplication reports whether
+//                   the application's popups are still alive
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -38,6 +41,7 @@ static struct {
   int FailRenderFrame;
   int FailInit;
   int PrintMenus;
+  HMENU RecentMenu, HelpMenu;
   int Textures;
   int ReinitFrame, ReinitBadFrame;
   int DesktopFrame, Desktop8Frame;
@@ -49,7 +53,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -167,6 +171,19 @@ static void LoadShellTextures() {
   printf("Texture missing %d %s\n", missing, texture ? "set" : "null");
 }
 
+static HMENU BuildUserMenu() {
+  HMENU bar = CreateMenu(), file = CreatePopupMenu();
+  app.RecentMenu = CreatePopupMenu();
+  app.HelpMenu = CreatePopupMenu();
+  AppendMenuA(app.RecentMenu, MF_STRING, 101, "First");
+  AppendMenuA(file, MF_STRING, 100, "Open");
+  AppendMenuA(file, MF_POPUP, (UINT_PTR)app.RecentMenu, "Recent");
+  AppendMenuA(app.HelpMenu, MF_STRING, 102, "About");
+  AppendMenuA(bar, MF_POPUP, (UINT_PTR)file, "&File");
+  AppendMenuA(bar, MF_POPUP, (UINT_PTR)app.HelpMenu, "&Help");
+  return bar;
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -197,7 +214,8 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.StatusAt = WordValue(commandLine, "-STATUSAT=");
   app.StartTime = GetTickCount();
   for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
-  D3DFESetPreferences("Shell Test", 0, 0, 0, flags);
+  HMENU menu = HasWord(commandLine, "-USERMENU") ? BuildUserMenu() : nullptr;
+  D3DFESetPreferences("Shell Test", menu, 0, 0, flags);
   if (!HasWord(commandLine, "-BIGWINDOW")) {
     D3DFESetPreferences("_DefaultWindowWidth", 0, 0, 0, SHELLAPP_WINDOW_WIDTH);
     D3DFESetPreferences("_DefaultWindowHeight", 0, 0, 0, SHELLAPP_WINDOW_HEIGHT);
@@ -285,6 +303,7 @@ void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 
 void CloseApplication() {
   printf("CloseApplication frames=%d\n", app.Frame);
+  if (app.RecentMenu) printf("USERMENU alive %d %d\n", (int)IsMenu(app.RecentMenu), (int)IsMenu(app.HelpMenu));
   fflush(stdout);
 }
 

@@ -479,6 +479,16 @@ TEST(ShellAppRun, ShellTextureLoader) {
   EXPECT_TRUE(Has(r.err, "Corvane *WARNING* : File nothere.bmp not found\n"));
 }
 
+TEST(ShellAppRun, ApplicationMenusSurviveRebuilds) {
+  Result r = RunApp("-USERMENU -MENUS -REBUILD=1 -AUTOKILL -AUTOKILL_TIME=3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(MenuLines(r, "bar"), (Names{"-1 &File"}));  // File alone on the bar
+  EXPECT_EQ(MenuLines(r, "file"), (Names{"100 Open", "-1 Recent", "0 ", "19803 &Screen capture\tF12", "0 ",
+                                         "19802 &Exit\tAlt+F4"}));
+  EXPECT_EQ(CountLines(r, "InitView"), 2);
+  EXPECT_EQ(r.out.back(), "USERMENU alive 1 1");
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
