@@ -21,6 +21,7 @@
 //   -USERMENU       gives the shell a menu (File with Open and a Recent
 //                   popup, and Help); CloseApplication reports whether
 //                   the application's popups are still alive
+//   -ACCELS=n       gives the shell an accelerator table of n entries
 //   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
@@ -184,6 +185,14 @@ static HMENU BuildUserMenu() {
   return bar;
 }
 
+// n accelerators on the keys A, B, ... (commands 600 + i).
+static HACCEL BuildAccelerators(int n) {
+  ACCEL entries[64];
+  if (n < 1 || n > 64) return nullptr;
+  for (int i = 0; i < n; i++) entries[i] = ACCEL{FVIRTKEY, (WORD)('A' + i % 26), (WORD)(600 + i)};
+  return CreateAcceleratorTableA(entries, n);
+}
+
 static void SetClearColourForFrame(int frame) {
   D3DFESetPreferences("_DefaultClearColor", 0, 0, 0, ShellAppClearColour(frame));
 }
@@ -215,7 +224,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.StartTime = GetTickCount();
   for (int k = 0; k < 3; k++) app.KeyFrame[k] = WordValue(commandLine, kKeyWords[k]);
   HMENU menu = HasWord(commandLine, "-USERMENU") ? BuildUserMenu() : nullptr;
-  D3DFESetPreferences("Shell Test", menu, 0, 0, flags);
+  D3DFESetPreferences("Shell Test", menu, BuildAccelerators(WordValue(commandLine, "-ACCELS=")), 0, flags);
   if (!HasWord(commandLine, "-BIGWINDOW")) {
     D3DFESetPreferences("_DefaultWindowWidth", 0, 0, 0, SHELLAPP_WINDOW_WIDTH);
     D3DFESetPreferences("_DefaultWindowHeight", 0, 0, 0, SHELLAPP_WINDOW_HEIGHT);

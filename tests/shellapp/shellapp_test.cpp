@@ -489,6 +489,19 @@ TEST(ShellAppRun, ApplicationMenusSurviveRebuilds) {
   EXPECT_EQ(r.out.back(), "USERMENU alive 1 1");
 }
 
+TEST(ShellAppRun, ApplicationAccelerators) {
+  // 43 of the application's and the shell's 7 fill the table of 50; Esc still quits.
+  const char* warning = "Corvane *WARNING* : Number of accelerators is too high : disabling user accelerators\n";
+  Result kept = RunApp("-ACCELS=43 -ESCAPE=1");
+  ASSERT_EQ(kept.code, 0) << kept.err;
+  EXPECT_FALSE(Has(kept.err, warning));
+  EXPECT_EQ(CountLines(kept, "RenderScene"), 2);
+  Result dropped = RunApp("-ACCELS=44 -ESCAPE=1");
+  ASSERT_EQ(dropped.code, 0) << dropped.err;
+  EXPECT_TRUE(Has(dropped.err, warning)) << dropped.err;
+  EXPECT_EQ(CountLines(dropped, "RenderScene"), 2);
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
