@@ -5,6 +5,7 @@
 //   -BIGWINDOW      keep the shell's default window size (1024 x 768)
 //   -SINGLE -TRIPLE -ZBUFFER -FRAMETIMED -SILENT   preference flags
 //   -REBUILD=n      toggle the Z-buffer (a device rebuild) at frame n
+//   -TOGGLEFULL=n   the full-screen command at frame n (and at n + 2)
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
 //   -ESCAPE=n -F12=n -TAB=n   that key is pressed at frame n
@@ -39,6 +40,7 @@ static struct {
   DWORD Width, Height;
   int Frame;
   int RebuildFrame;
+  int ToggleFrame;
   int FailRenderFrame;
   int FailInit;
   int PrintMenus;
@@ -54,7 +56,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -210,6 +212,7 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   if (HasWord(commandLine, "-SILENT")) flags |= D3DFE_SILENT_FAILURES;
   app.FailInit = HasWord(commandLine, "-FAILINIT");
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
+  app.ToggleFrame = WordValue(commandLine, "-TOGGLEFULL=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
   app.PrintMenus = HasWord(commandLine, "-MENUS");
@@ -268,6 +271,8 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   fflush(stdout);
   if (frame == app.FailRenderFrame) return FALSE;
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
+  if (app.ToggleFrame >= 0 && (frame == app.ToggleFrame || frame == app.ToggleFrame + 2))
+    PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_FULLSCREEN, 0);
   for (int k = 0; k < 3; k++)
     if (frame == app.KeyFrame[k]) PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
   if (app.StatusAt >= 0 && GetTickCount() - app.StartTime >= (DWORD)app.StatusAt) {

@@ -502,6 +502,22 @@ TEST(ShellAppRun, ApplicationAccelerators) {
   EXPECT_EQ(CountLines(dropped, "RenderScene"), 2);
 }
 
+TEST(ShellAppRun, FullScreenCommandGoesAndComesBack) {
+  Result r = RunApp("-TOGGLEFULL=1 -AUTOKILL -AUTOKILL_TIME=5");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The full-screen mode is the window's size when listed, else the safe mode.
+  std::vector<std::string> views;
+  for (const std::string& line : r.out)
+    if (line.compare(0, 8, "InitView") == 0) views.push_back(line.substr(line.find("fullscreen")));
+  EXPECT_EQ(views, (Names{"fullscreen=0 buffering=2", "fullscreen=1 buffering=2", "fullscreen=0 buffering=2"}));
+  // Started full screen, the command rebuilds full screen again.
+  Result forced = RunApp("-FULLSCREEN -TOGGLEFULL=1 -AUTOKILL -AUTOKILL_TIME=5");
+  ASSERT_EQ(forced.code, 0) << forced.err;
+  int fullScreenViews = 0;
+  for (const std::string& line : forced.out) fullScreenViews += Has(line, "InitView") && Has(line, "fullscreen=1");
+  EXPECT_EQ(fullScreenViews, 3) << forced.err;
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
