@@ -11,18 +11,6 @@ namespace {
 
 const int kSize = 1024;
 
-DDPIXELFORMAT RgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
-  DDPIXELFORMAT p = {};
-  p.dwSize = sizeof(p);
-  p.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
-  p.dwRGBBitCount = bits;
-  p.dwRBitMask = r;
-  p.dwGBitMask = g;
-  p.dwBBitMask = b;
-  p.dwRGBAlphaBitMask = a;
-  return p;
-}
-
 PixelFormat Describe(const DDPIXELFORMAT& dd) {
   PixelFormat f = {};
   PixelFormatFromDD(dd, &f);
@@ -51,9 +39,9 @@ Surface MakeArgb() {
   return img;
 }
 
-const DDPIXELFORMAT k565 = RgbFormat(16, 0xF800, 0x07E0, 0x001F, 0);
-const DDPIXELFORMAT k4444 = RgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-const DDPIXELFORMAT k888 = RgbFormat(24, 0xFF0000, 0xFF00, 0xFF, 0);
+const DDPIXELFORMAT k565 = MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F, 0);
+const DDPIXELFORMAT k4444 = MakeRgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+const DDPIXELFORMAT k888 = MakeRgbFormat(24, 0xFF0000, 0xFF00, 0xFF, 0);
 
 void Convert(benchmark::State& state, const PixelSurface& src, const PixelSurface& dst) {
   RECT r = {0, 0, kSize, kSize};

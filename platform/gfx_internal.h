@@ -4,6 +4,8 @@
 // these objects run.
 #pragma once
 
+#include "platform/pixel_format.h"
+
 #include <epoxy/gl.h>
 
 #include <vector>
@@ -97,7 +99,6 @@ void DxtDecode(const DDPIXELFORMAT& pf, const BYTE* blocks, int width, int heigh
 // Encodes A8R8G8B8 pixels into DXT blocks of the format.
 void DxtEncode(const DDPIXELFORMAT& pf, const DWORD* argb, int argbPitchPixels, int width,
                int height, BYTE* blocks);
-DDPIXELFORMAT MakeRgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a);
 DDPIXELFORMAT DisplayFormat(int bitsPerPixel);
 
 // ---------------------------------------------------------------- objects

@@ -32,18 +32,6 @@ int FormatBytesPerPixel(const DDPIXELFORMAT& pf) {
   return (int)((bits + 7) / 8);
 }
 
-DDPIXELFORMAT MakeRgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
-  DDPIXELFORMAT pf = {};
-  pf.dwSize = sizeof(pf);
-  pf.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
-  pf.dwRGBBitCount = bits;
-  pf.dwRBitMask = r;
-  pf.dwGBitMask = g;
-  pf.dwBBitMask = b;
-  pf.dwRGBAlphaBitMask = a;
-  return pf;
-}
-
 DDPIXELFORMAT DisplayFormat(int bpp) {
   if (bpp == 16) return MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F, 0);
   if (bpp == 24) return MakeRgbFormat(24, 0xFF0000, 0xFF00, 0xFF, 0);

@@ -137,6 +137,18 @@ static PixelFast DetectFast(const PixelFormat& f) {
   return FAST_NONE;
 }
 
+DDPIXELFORMAT MakeRgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
+  DDPIXELFORMAT pf = {};
+  pf.dwSize = sizeof(pf);
+  pf.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
+  pf.dwRGBBitCount = bits;
+  pf.dwRBitMask = r;
+  pf.dwGBitMask = g;
+  pf.dwBBitMask = b;
+  pf.dwRGBAlphaBitMask = a;
+  return pf;
+}
+
 bool PixelFormatFromDD(const DDPIXELFORMAT& dd, PixelFormat* out) {
   PixelFormat f = {};
   if (dd.dwFlags & DDPF_FOURCC) {

@@ -14,6 +14,7 @@
 // conversion), Lock/Unlock staging, GetDC/BitBlt and texture upload.
 // Stateless and thread-safe apart from per-thread scratch rows.
 //
+//   MakeRgbFormat       the DDPIXELFORMAT of an RGB format from its masks
 //   PixelFormatFromDD   decode a DDPIXELFORMAT (false when unsupported)
 //   PixelFormatA8R8G8B8 the 32-bit ARGB descriptor
 //   PixelSurfaceSize    bytes and pitch of a tightly packed level
@@ -71,6 +72,7 @@ struct PixelFormat {
   bool hasAlpha;
 };
 
+DDPIXELFORMAT MakeRgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a = 0);
 bool PixelFormatFromDD(const DDPIXELFORMAT& dd, PixelFormat* out);
 PixelFormat PixelFormatA8R8G8B8();
 inline bool PixelIsBlock(const PixelFormat& f) { return f.blockBytes != 0; }

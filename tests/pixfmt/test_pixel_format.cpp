@@ -11,18 +11,6 @@
 
 namespace {
 
-DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a = 0) {
-  DDPIXELFORMAT p = {};
-  p.dwSize = sizeof(p);
-  p.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
-  p.dwRGBBitCount = bits;
-  p.dwRBitMask = r;
-  p.dwGBitMask = g;
-  p.dwBBitMask = b;
-  p.dwRGBAlphaBitMask = a;
-  return p;
-}
-
 DDPIXELFORMAT Flags(DWORD flags, DWORD bits, DWORD mask = 0, DWORD alphaMask = 0) {
   DDPIXELFORMAT p = {};
   p.dwSize = sizeof(p);
@@ -58,16 +46,16 @@ struct FormatCase {
 
 std::vector<FormatCase> AllFormats() {
   return {
-      {"565", Rgb(16, 0xF800, 0x07E0, 0x001F), 2, FAST_R5G6B5, false, 0xFFFF},
-      {"555", Rgb(16, 0x7C00, 0x03E0, 0x001F), 2, FAST_X1R5G5B5, false, 0x7FFF},
-      {"1555", Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000), 2, FAST_A1R5G5B5, true, 0xFFFF},
-      {"4444", Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000), 2, FAST_A4R4G4B4, true, 0xFFFF},
-      {"332", Rgb(8, 0xE0, 0x1C, 0x03), 1, FAST_R3G3B2, false, 0xFF},
-      {"8332", Rgb(16, 0xE0, 0x1C, 0x03, 0xFF00), 2, FAST_NONE, true, 0xFFFF},
-      {"888", Rgb(24, 0xFF0000, 0xFF00, 0xFF), 3, FAST_R8G8B8, false, 0xFFFFFF},
-      {"8888", Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 4, FAST_A8R8G8B8, true, 0xFFFFFFFF},
-      {"X888", Rgb(32, 0xFF0000, 0xFF00, 0xFF), 4, FAST_X8R8G8B8, false, 0xFFFFFF},
-      {"ABGR8888", Rgb(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), 4, FAST_NONE, true, 0xFFFFFFFF},
+      {"565", MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F), 2, FAST_R5G6B5, false, 0xFFFF},
+      {"555", MakeRgbFormat(16, 0x7C00, 0x03E0, 0x001F), 2, FAST_X1R5G5B5, false, 0x7FFF},
+      {"1555", MakeRgbFormat(16, 0x7C00, 0x03E0, 0x001F, 0x8000), 2, FAST_A1R5G5B5, true, 0xFFFF},
+      {"4444", MakeRgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000), 2, FAST_A4R4G4B4, true, 0xFFFF},
+      {"332", MakeRgbFormat(8, 0xE0, 0x1C, 0x03), 1, FAST_R3G3B2, false, 0xFF},
+      {"8332", MakeRgbFormat(16, 0xE0, 0x1C, 0x03, 0xFF00), 2, FAST_NONE, true, 0xFFFF},
+      {"888", MakeRgbFormat(24, 0xFF0000, 0xFF00, 0xFF), 3, FAST_R8G8B8, false, 0xFFFFFF},
+      {"8888", MakeRgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 4, FAST_A8R8G8B8, true, 0xFFFFFFFF},
+      {"X888", MakeRgbFormat(32, 0xFF0000, 0xFF00, 0xFF), 4, FAST_X8R8G8B8, false, 0xFFFFFF},
+      {"ABGR8888", MakeRgbFormat(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), 4, FAST_NONE, true, 0xFFFFFFFF},
       {"L8", Flags(DDPF_LUMINANCE, 8, 0xFF), 1, FAST_L8, false, 0xFF},
       {"A8L8", Flags(DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 16, 0xFF, 0xFF00), 2, FAST_NONE, true, 0xFFFF},
       {"A4L4", Flags(DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 8, 0x0F, 0xF0), 1, FAST_NONE, true, 0xFF},
@@ -95,7 +83,7 @@ TEST(PixelFormat, DescriptorsFromDDPixelFormat) {
   }
   PixelFormat bad;
   EXPECT_FALSE(PixelFormatFromDD(FourCC(MAKEFOURCC('Y', 'U', 'Y', '2')), &bad));
-  EXPECT_FALSE(PixelFormatFromDD(Rgb(12, 0xF00, 0xF0, 0xF), &bad));
+  EXPECT_FALSE(PixelFormatFromDD(MakeRgbFormat(12, 0xF00, 0xF0, 0xF), &bad));
   EXPECT_EQ(PixelPitch(Fmt(AllFormats()[6].dd), 5), 15);
 }
 
@@ -447,7 +435,7 @@ TEST(Dxt, DecodeExplicitAndInterpolatedAlpha) {
 DWORD Quantize565(DWORD argb) {
   static const PixelFormat f = [] {
     PixelFormat p;
-    PixelFormatFromDD(Rgb(16, 0xF800, 0x07E0, 0x001F), &p);
+    PixelFormatFromDD(MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F), &p);
     return p;
   }();
   return PixelUnpack(f, PixelPack(f, argb, nullptr), nullptr) & 0xFFFFFF;
@@ -557,7 +545,7 @@ TEST(Dxt, BltBetweenBlockAndLinearFormats) {
   // Decode an unaligned window of it into 565 and compare with a full decode.
   Image full(PixelFormatA8R8G8B8(), w, h, 0);
   DxtDecodeImage(PIXEL_DXT1, blocks.bytes.data(), blocks.s.pitch, w, h, full.Row32(0), full.s.pitch);
-  PixelFormat f565 = Fmt(Rgb(16, 0xF800, 0x07E0, 0x001F));
+  PixelFormat f565 = Fmt(MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F));
   Image win(f565, 5, 3, 2);
   ASSERT_TRUE(PixelCopyRect(blocks.s, Rect(3, 2, 8, 5), win.s, 0, 0));
   for (int y = 0; y < 3; ++y)
