@@ -309,9 +309,10 @@ BOOL D3DFECheckFullScreenMemory(int driver, DWORD width, DWORD height, DWORD bpp
 // zero numbers keep the current value. 1 after a successful rebuild.
 int CorvaneReinitialise(const GUID* driverGuid, const GUID* deviceGuid, BOOL fullScreen, DWORD buffering, DWORD width,
                         DWORD height, DWORD bpp, BOOL zBuffer, const DDPIXELFORMAT* zFormat);
-// The menu bar with its File popup (the application's File items first).
+// The menu bar (File, the application's File items first) and the
+// devices, buffering and modes popups, built from the configuration.
 BOOL D3DFEBuildMenus();
-// Check marks and the modes the device can use.
+// Check marks and grayed items for the selection; each mode's Usable.
 void D3DFEUpdateMenus();
 // The application's accelerators followed by the shell's seven.
 void D3DFEBuildAccelerators();
