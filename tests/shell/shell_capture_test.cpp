@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pixel_format.h"
 #include "shell/corvane.h"
 
 namespace {
@@ -23,17 +24,6 @@ DWORD Get32(const std::vector<unsigned char>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((DWORD)b[at + 3] << 24);
 }
 DWORD Get16(const std::vector<unsigned char>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-
-DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b) {
-  DDPIXELFORMAT f = {};
-  f.dwSize = sizeof(f);
-  f.dwFlags = DDPF_RGB;
-  f.dwRGBBitCount = bits;
-  f.dwRBitMask = r;
-  f.dwGBitMask = g;
-  f.dwBBitMask = b;
-  return f;
-}
 
 class ShellCaptureTest : public ::testing::Test {
  protected:
@@ -60,7 +50,7 @@ TEST_F(ShellCaptureTest, LayoutOfAnOddWidth32BitImage) {
     pixels[pitch + x * 4 + 3] = 0xFF;        // alpha is dropped
   }
   std::string name = dir_ + "/image.bmp";
-  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), pixels.data(), pitch, width, height, Rgb(32, 0xFF0000, 0xFF00, 0xFF)));
+  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), pixels.data(), pitch, width, height, MakeRgbFormat(32, 0xFF0000, 0xFF00, 0xFF)));
   std::vector<unsigned char> b = ReadFile(name);
   const size_t row = 1923 + 1;
   ASSERT_EQ(b.size(), 54 + row * height);
@@ -90,7 +80,7 @@ TEST_F(ShellCaptureTest, SixteenAndTwentyFourBitPixels) {
   // 565: white, pure red, pure green, pure blue.
   const WORD texels[4] = {0xFFFF, 0xF800, 0x07E0, 0x001F};
   std::string name = dir_ + "/565.bmp";
-  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), (const BYTE*)texels, 8, 4, 1, Rgb(16, 0xF800, 0x07E0, 0x001F)));
+  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), (const BYTE*)texels, 8, 4, 1, MakeRgbFormat(16, 0xF800, 0x07E0, 0x001F)));
   std::vector<unsigned char> b = ReadFile(name);
   ASSERT_EQ(b.size(), 54u + 12u);
   const unsigned char expected[12] = {248, 252, 248, 0, 0, 248, 0, 252, 0, 248, 0, 0};
@@ -99,7 +89,7 @@ TEST_F(ShellCaptureTest, SixteenAndTwentyFourBitPixels) {
   // 555: white is 248 in every channel.
   const WORD white555 = 0x7FFF;
   name = dir_ + "/555.bmp";
-  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), (const BYTE*)&white555, 2, 1, 1, Rgb(16, 0x7C00, 0x03E0, 0x001F)));
+  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), (const BYTE*)&white555, 2, 1, 1, MakeRgbFormat(16, 0x7C00, 0x03E0, 0x001F)));
   b = ReadFile(name);
   EXPECT_EQ(b[54], 248);
   EXPECT_EQ(b[55], 248);
@@ -109,7 +99,7 @@ TEST_F(ShellCaptureTest, SixteenAndTwentyFourBitPixels) {
   // 24 bits: the bytes as they are.
   const BYTE rgb[6] = {1, 2, 3, 4, 5, 6};
   name = dir_ + "/24.bmp";
-  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), rgb, 6, 2, 1, Rgb(24, 0xFF0000, 0xFF00, 0xFF)));
+  ASSERT_TRUE(D3DFEWriteBitmap(name.c_str(), rgb, 6, 2, 1, MakeRgbFormat(24, 0xFF0000, 0xFF00, 0xFF)));
   b = ReadFile(name);
   ASSERT_EQ(b.size(), 54u + 8u);
   EXPECT_EQ(0, memcmp(&b[54], rgb, 6));
@@ -132,7 +122,7 @@ TEST_F(ShellCaptureTest, FirstFreeName) {
 TEST_F(ShellCaptureTest, UnwritableDirectoryFails) {
   const BYTE pixel[4] = {1, 2, 3, 0};
   std::string name = dir_ + "/missing/Screen0000.bmp";
-  EXPECT_FALSE(D3DFEWriteBitmap(name.c_str(), pixel, 4, 1, 1, Rgb(32, 0xFF0000, 0xFF00, 0xFF)));
+  EXPECT_FALSE(D3DFEWriteBitmap(name.c_str(), pixel, 4, 1, 1, MakeRgbFormat(32, 0xFF0000, 0xFF00, 0xFF)));
   EXPECT_FALSE(D3DFEFileExists(name.c_str()));
 }
 
