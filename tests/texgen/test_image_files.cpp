@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "content/image.h"
+#include "tests/texgen/read_all.h"
 
 using content::Image;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-  std::fclose(f);
-  return bytes;
-}
 
 uint32_t U16(const std::vector<uint8_t>& b, size_t o) { return b[o] | b[o + 1] << 8; }
 uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return U16(b, o) | U16(b, o + 2) << 16; }

@@ -16,20 +16,11 @@
 #include "content/tex_font.h"
 #include "content/tex_looks.h"
 #include "content/texgen.h"
+#include "tests/texgen/read_all.h"
 
 using namespace content;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-  std::fclose(f);
-  return bytes;
-}
 
 struct TempDir {
   std::string path;
