@@ -6,6 +6,7 @@
 // Lifecycle: SetupApplication once; for every device build InitView, frames
 // of RenderScene, DestroyView; CloseApplication at the end.
 //
+//   Sandvale_Main            the program: runs the shell with these callbacks
 //   Sandvale_GetTitle        "Sandvale Demo 1.0.6", " -Benchmark-" added in benchmark mode
 //   Sandvale_UpdateScene     one frame's updates; 0 when a stop-at-end run is over
 //   Sandvale_RenderSize      width and height given to the last InitView
@@ -14,6 +15,7 @@
 
 #include "platform/d3d.h"
 
+int Sandvale_Main(int argc, char** argv);
 const char* Sandvale_GetTitle(void);
 int Sandvale_UpdateScene(IDirect3DDevice7* device);
 void Sandvale_RenderSize(int* width, int* height);
