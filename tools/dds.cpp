@@ -216,10 +216,14 @@ static int FillLevel(IDirectDrawSurface7* level, const BYTE* data, size_t bytes,
     Debug("D3DTTextureReadDDS : Failed to lock surface\n");
     return 0;
   }
-  size_t rows = compressed ? (std::max(1u, d.dwHeight) + 3) / 4 : d.dwHeight;
-  size_t rowBytes = rows ? bytes / rows : 0;
-  for (size_t y = 0; y < rows; y++)
-    memcpy((BYTE*)d.lpSurface + y * (size_t)d.lPitch, data + y * rowBytes, std::min(rowBytes, (size_t)d.lPitch));
+  if (compressed) {
+    // Block levels are one linear run of rows of blocks.
+    memcpy(d.lpSurface, data, std::min(bytes, (size_t)d.dwLinearSize));
+  } else {
+    size_t rowBytes = d.dwHeight ? bytes / d.dwHeight : 0;
+    for (size_t y = 0; y < d.dwHeight; y++)
+      memcpy((BYTE*)d.lpSurface + y * (size_t)d.lPitch, data + y * rowBytes, std::min(rowBytes, (size_t)d.lPitch));
+  }
   if (FAILED(level->Unlock(nullptr))) {
     Debug("D3DTTextureReadDDS : Failed to unlock surface\n");
     return 0;
@@ -358,7 +362,8 @@ int D3DTTextureReadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
     return 0;
   }
   DdsLayout lay;
-  if (!PlanLayout(h, &lay)) {
+  // The conversion to an uncompressed target reads 32-bit pixels only.
+  if (!PlanLayout(h, &lay) || (!compressedTarget && lay.compressed)) {
     Debug("D3DTTextureReadDDS : File %s is neither DXT compressed nor 32-bit RGB\n", name);
     return 0;
   }

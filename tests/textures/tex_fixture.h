@@ -18,7 +18,7 @@
 namespace textest {
 
 // Runs a shell command (ImageMagick); true when it succeeds.
-inline bool Run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 inline std::vector<BYTE> ReadFile(const std::string& path) {
   std::vector<BYTE> bytes;
@@ -51,7 +51,7 @@ class ScratchDir {
   }
   ~ScratchDir() {
     if (chdir(old_.c_str()) != 0) return;
-    if (!path_.empty()) Run("rm -rf '" + path_ + "'");
+    if (!path_.empty()) Shell("rm -rf '" + path_ + "'");
   }
   const std::string& path() const { return path_; }
 
@@ -71,7 +71,8 @@ inline std::vector<DWORD> ReadArgb(IDirectDrawSurface7* s, int* width = nullptr,
   if (height) *height = h;
   if (PixelFormatFromDD(d.ddpfPixelFormat, &pf)) {
     out.resize((size_t)w * h);
-    PixelSurface from = {d.lpSurface, (int)d.lPitch, w, h, pf, nullptr};
+    int pitch = PixelIsBlock(pf) ? PixelPitch(pf, w) : (int)d.lPitch;  // block levels give their linear size
+    PixelSurface from = {d.lpSurface, pitch, w, h, pf, nullptr};
     PixelSurface to = {out.data(), w * 4, w, h, PixelFormatA8R8G8B8(), nullptr};
     RECT all = {0, 0, w, h};
     PixelCopyRect(from, all, to, 0, 0);
@@ -111,7 +112,7 @@ inline int MaxChannelError(const std::vector<DWORD>& a, const std::vector<DWORD>
 inline std::vector<DWORD> MagickArgb(const std::string& file, int width, int height) {
   std::string raw = file + ".bgra";
   std::vector<DWORD> out;
-  if (!Run("convert '" + file + "[0]' -depth 8 bgra:'" + raw + "'")) return out;
+  if (!Shell("convert '" + file + "[0]' -depth 8 bgra:'" + raw + "'")) return out;
   std::vector<BYTE> bytes = ReadFile(raw);
   if (bytes.size() != (size_t)width * height * 4) return out;
   out.resize((size_t)width * height);

@@ -415,7 +415,7 @@ TEST_F(Upload, RestoreAfterModeChangeBringsTexelsBack) {
 TEST(TextureFindFile, CurrentFolderThenD3DPATHElseNotFound) {
   ScratchDir here;
   ASSERT_FALSE(here.path().empty());
-  ASSERT_TRUE(textest::Run("mkdir media && echo x > local.bmp && echo y > media/far.bmp"));
+  ASSERT_TRUE(Shell("mkdir media && echo x > local.bmp && echo y > media/far.bmp"));
   char path[MAX_PATH];
   unsetenv("D3DPATH");
   EXPECT_EQ(0, D3DTTextureFindFile("local.bmp", "MEDIA\\", path));
