@@ -18,6 +18,7 @@ static const char kDate[] = "$Date: 16/10/01 18:13 $";
 // Placement flags of DDS textures.
 static const DWORD kDdsFlags = D3DTTF_D3DMANAGED;
 static const size_t kNameMax = MAX_PATH;
+static const int32_t kMaxBitmapSide = 16384;
 
 // ================================================================ types
 
@@ -75,18 +76,25 @@ static int MakeNames(const char* name, TextureNames* n) {
   return 1;
 }
 
-// Width and height from a BMP file's headers; 0 when it does not open or
-// is too short.
+// Width and height from a BMP file's headers; 0 when it does not open, or
+// (with a message) when its headers are short or give no sensible size.
 static int BitmapFileSize(const char* path, int* width, int* height) {
   FILE* f = Platform_fopen(path, "rb");
   if (!f) return 0;
   BYTE h[54];
   int ok = fread(h, 1, sizeof(h), f) == sizeof(h) && h[0] == 'B' && h[1] == 'M';
   fclose(f);
-  if (!ok) return 0;
-  int32_t w, hh;
-  memcpy(&w, h + 18, 4);
-  memcpy(&hh, h + 22, 4);
+  int32_t w = 0, hh = 0;
+  if (ok) {
+    memcpy(&w, h + 18, 4);
+    memcpy(&hh, h + 22, 4);
+  }
+  if (!ok || w <= 0 || w > kMaxBitmapSide || hh == 0 || hh < -kMaxBitmapSide || hh > kMaxBitmapSide) {
+    char line[kNameMax + 64];
+    snprintf(line, sizeof(line), "Textures_Load : %s is not a valid bitmap\n", path);
+    Debug(line);
+    return 0;
+  }
   *width = w;
   *height = hh < 0 ? -hh : hh;
   return 1;
@@ -134,6 +142,28 @@ static int LoadFromDDS(IDirect3DDevice7* device, IDirectDraw7* dd, const char* d
     Textures_IndirectlyLoadDDS(dd, device, ddsName, kDdsFlags, &Tex.dxt1, &e->surface);
   e->fromDDS = 1;
   return 1;
+}
+
+static const char* FindDDS(const TextureNames& n) {
+  if (Opens(n.ddsFile)) return n.ddsFile;
+  if (FindResourceA(nullptr, n.ddsResource, "DDS")) return n.ddsResource;
+  return nullptr;
+}
+
+// The search: a DDS (colour textures only), else the bitmaps. An image that
+// is not found leaves the entry without a surface.
+static void LoadImageFor(IDirect3DDevice7* device, IDirectDraw7* dd, const char* name, int kind, DWORD textureCaps,
+                         DemoTexture* e) {
+  TextureNames n;
+  if (!MakeNames(name, &n)) return;
+  const char* dds = kind == TEXTURE_COLOUR ? FindDDS(n) : nullptr;
+  if (dds) {
+    LoadFromDDS(device, dd, dds, e);
+    return;
+  }
+  const char *bmp = nullptr, *alpha = nullptr;
+  int width = 0;
+  if (!FindBitmaps(n, textureCaps, &bmp, &alpha, &width)) return;
 }
 
 // Copies every level of `from` onto the matching level of `to`, converting.
@@ -227,7 +257,6 @@ int Textures_Load(IDirect3DDevice7* device, IDirectDraw7* directDraw, const char
   if (!device || !directDraw || !name || !Tex.options || Tex.count < 0) return -1;
   D3DDEVICEDESC7 caps = {};
   device->GetCaps(&caps);
-  DWORD textureCaps = caps.dpcTriCaps.dwTextureCaps;
   if (kind == TEXTURE_NORMALMAP && !Tex.options->BumpMapping) return -1;
   for (int i = 0; i < Tex.count; i++) {
     DemoTexture& e = Tex.entries[i];
@@ -237,17 +266,7 @@ int Textures_Load(IDirect3DDevice7* device, IDirectDraw7* directDraw, const char
     }
   }
   DemoTexture loaded = {};
-  TextureNames n;
-  if (MakeNames(name, &n)) {
-    const char* dds = nullptr;
-    if (kind == TEXTURE_COLOUR) dds = Opens(n.ddsFile) ? n.ddsFile : FindResourceA(nullptr, n.ddsResource, "DDS") ? n.ddsResource : nullptr;
-    const char *bmp = nullptr, *alpha = nullptr;
-    int width = 0;
-    if (dds)
-      LoadFromDDS(device, directDraw, dds, &loaded);
-    else if (FindBitmaps(n, textureCaps, &bmp, &alpha, &width))
-      (void)width;
-  }
+  LoadImageFor(device, directDraw, name, kind, caps.dpcTriCaps.dwTextureCaps, &loaded);
   return Record(name, kind, loaded.surface, loaded.fromDDS);
 }
 
