@@ -220,6 +220,45 @@ TEST_F(Dds, CubeMapsKeepTheirFacesAndStepOverLevels) {
   }
 }
 
+// What the device cannot do: rectangles on a square-only device are
+// refused before anything is made; without mipmap filtering only the top
+// levels are read, stepping over each cube face's lower levels.
+TEST_F(Dds, DeviceLimitsShapeTheSurface) {
+  CapsDevice square(device, [](D3DDEVICEDESC7* d) { d->dpcTriCaps.dwTextureCaps |= D3DPTEXTURECAPS_SQUAREONLY; });
+  WriteFile("rect.dds", MakeDds(16, 8, FOURCC_DXT1, 1, 0));
+  long before = SvGfxGetCounters()->liveObjects;
+  IDirectDrawSurface7* s = (IDirectDrawSurface7*)1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, D3DTTextureReadDDS(dd, &square, "rect.dds", 0, &kDxt1, &s));
+  std::string said = Said();
+  EXPECT_EQ(nullptr, s);
+  EXPECT_NE(std::string::npos, said.find("D3DTTextureReadDDS : 3D device does not support rectangular textures\n"));
+  EXPECT_EQ(before, SvGfxGetCounters()->liveObjects);
+
+  CapsDevice noMips(device, [](D3DDEVICEDESC7* d) { d->dpcTriCaps.dwTextureFilterCaps &= ~D3DPTFILTERCAPS_MIPNEAREST; });
+  DWORD faces = DDSCAPS2_CUBEMAP_POSITIVEX | DDSCAPS2_CUBEMAP_POSITIVEY | DDSCAPS2_CUBEMAP_NEGATIVEZ;
+  for (DWORD fourCC : {(DWORD)FOURCC_DXT1, 0u}) {
+    WriteFile("cubemips.dds", MakeDds(8, 8, fourCC, 4, faces));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(1, D3DTTextureReadDDS(dd, &noMips, "cubemips.dds", 0, fourCC ? &kDxt1 : &k8888, &s));
+    said = Said();
+    EXPECT_NE(std::string::npos, said.find("(3 faces Cube Map 8*8)")) << said;
+    for (int f : {0, 2, 5}) {
+      IDirectDrawSurface7* face = s;
+      DDSCAPS2 caps = {DDSCAPS_TEXTURE, DDSCAPS2_CUBEMAP | (DDSCAPS2_CUBEMAP_POSITIVEX << f), 0, 0};
+      if (f) {
+        ASSERT_EQ(DD_OK, s->GetAttachedSurface(&caps, &face));
+      }
+      std::vector<IDirectDrawSurface7*> levels = Levels(face);
+      EXPECT_EQ(1u, levels.size());
+      std::vector<DWORD> got = ReadArgb(levels[0]);
+      EXPECT_LE(MaxChannelError(std::vector<DWORD>(got.size(), Colour(f, 0)), got), 4) << "face " << f;
+      if (f) face->Release();
+    }
+    s->Release();
+  }
+}
+
 TEST_F(Dds, ResourceWinsOverFileOfTheSameName) {
   static std::vector<BYTE> resource = MakeDds(4, 4, FOURCC_DXT1, 1, 0);
   std::vector<BYTE> file = MakeDds(8, 8, FOURCC_DXT1, 1, 0);

@@ -120,6 +120,60 @@ inline std::vector<DWORD> MagickArgb(const std::string& file, int width, int hei
   return out;
 }
 
+// A device that reports edited capabilities: GetCaps asks the real device
+// and then applies `edit`; texture formats and Load go to the real device;
+// everything else is unsupported. Enough for the readers and the upload.
+class CapsDevice : public IDirect3DDevice7 {
+ public:
+  CapsDevice(IDirect3DDevice7* real, void (*edit)(D3DDEVICEDESC7*)) : real_(real), edit_(edit) {}
+  HRESULT QueryInterface(REFIID, LPVOID*) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override {
+    HRESULT hr = real_->GetCaps(desc);
+    edit_(desc);
+    return hr;
+  }
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) override {
+    return real_->EnumTextureFormats(callback, context);
+  }
+  HRESULT Load(LPDIRECTDRAWSURFACE7 dest, LPPOINT point, LPDIRECTDRAWSURFACE7 source, LPRECT rect, DWORD flags) override {
+    return real_->Load(dest, point, source, rect, flags);
+  }
+  HRESULT BeginScene() override { return DDERR_UNSUPPORTED; }
+  HRESULT EndScene() override { return DDERR_UNSUPPORTED; }
+  HRESULT GetDirect3D(LPDIRECT3D7*) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetRenderTarget(LPDIRECTDRAWSURFACE7, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetRenderTarget(LPDIRECTDRAWSURFACE7*) override { return DDERR_UNSUPPORTED; }
+  HRESULT Clear(DWORD, LPD3DRECT, DWORD, D3DCOLOR, D3DVALUE, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE, LPD3DMATRIX) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE, LPD3DMATRIX) override { return DDERR_UNSUPPORTED; }
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE, LPD3DMATRIX) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetViewport(LPD3DVIEWPORT7) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetViewport(LPD3DVIEWPORT7) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetMaterial(LPD3DMATERIAL7) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetMaterial(LPD3DMATERIAL7) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetLight(DWORD, LPD3DLIGHT7) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetLight(DWORD, LPD3DLIGHT7) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE, LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE, DWORD, LPVOID, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, DWORD, LPVOID, DWORD, LPWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE, LPDIRECT3DVERTEXBUFFER7, DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE, LPDIRECT3DVERTEXBUFFER7, DWORD, DWORD, LPWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetTexture(DWORD, LPDIRECTDRAWSURFACE7*) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetTexture(DWORD, LPDIRECTDRAWSURFACE7) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT ValidateDevice(LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT LightEnable(DWORD, BOOL) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetLightEnable(DWORD, BOOL*) override { return DDERR_UNSUPPORTED; }
+
+ private:
+  IDirect3DDevice7* real_;
+  void (*edit_)(D3DDEVICEDESC7*);
+};
+
 class DeviceTest : public ::testing::Test {
  protected:
   IDirectDraw7* dd = nullptr;

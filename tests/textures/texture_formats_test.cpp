@@ -299,6 +299,29 @@ TEST_F(Upload, PlacementFollowsFlagsAndDevice) {
   EXPECT_EQ(nullptr, tex);
 }
 
+// A device that can texture from AGP memory gets it when asked; one that
+// can texture from no memory gets nothing.
+TEST_F(Upload, AgpPlacementAndDevicesThatCannotTexture) {
+  IDirectDrawSurface7* src = Source(8, 1);
+  CapsDevice agp(device, [](D3DDEVICEDESC7* d) { d->dwDevCaps |= D3DDEVCAPS_TEXTURENONLOCALVIDMEM; });
+  IDirectDrawSurface7* tex = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(1, D3DTTextureUpload(dd, &agp, src, D3DTTF_AGP, &tex));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Caps(tex).dwCaps & DDSCAPS_NONLOCALVIDMEM);
+  EXPECT_NE(std::string::npos, said.find("D3DTTextureUpload : Texture loaded in AGP memory (")) << said;
+  tex->Release();
+  CapsDevice none(device, [](D3DDEVICEDESC7* d) {
+    d->dwDevCaps &= ~(D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY);
+  });
+  tex = (IDirectDrawSurface7*)1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, D3DTTextureUpload(dd, &none, src, 0, &tex));
+  EXPECT_EQ("D3D device does not support texturing\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(nullptr, tex);
+  src->Release();
+}
+
 TEST_F(Upload, SoftwareDeviceTexturesFromSystemMemoryWithoutReport) {
   Destroy();
   Create(IID_IDirect3DRGBDevice);
