@@ -166,20 +166,23 @@ static void LoadImageFor(IDirect3DDevice7* device, IDirectDraw7* dd, const char*
   if (!FindBitmaps(n, textureCaps, &bmp, &alpha, &width)) return;
 }
 
-// Copies every level of `from` onto the matching level of `to`, converting.
+// Copies every level of `from` onto the matching level of `to`,
+// converting; levels of `to` below the end of `from`'s chain are shrunk
+// from the level above, so that none is left black.
 static void BlitChains(IDirectDrawSurface7* from, IDirectDrawSurface7* to) {
+  DDSCAPS2 caps = {DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
   from->AddRef();
   to->AddRef();
-  DDSCAPS2 caps = {DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
   while (SUCCEEDED(to->Blt(nullptr, from, nullptr, DDBLT_WAIT, nullptr))) {
-    IDirectDrawSurface7 *nf = nullptr, *nt = nullptr;
-    if (FAILED(from->GetAttachedSurface(&caps, &nf))) break;
-    if (FAILED(to->GetAttachedSurface(&caps, &nt))) {
-      nf->Release();
-      break;
+    IDirectDrawSurface7* nextTo = nullptr;
+    if (FAILED(to->GetAttachedSurface(&caps, &nextTo))) break;
+    IDirectDrawSurface7* nextFrom = nullptr;
+    if (FAILED(from->GetAttachedSurface(&caps, &nextFrom))) {
+      nextFrom = to;
+      to->AddRef();
     }
     from->Release(), to->Release();
-    from = nf, to = nt;
+    from = nextFrom, to = nextTo;
   }
   from->Release();
   to->Release();

@@ -227,16 +227,30 @@ TEST_F(TexturesTest, SceneDdsTexturesDirectAndIndirect) {
   }
 }
 
-// A larger image than the device's limit is converted at the limit.
-TEST_F(TexturesTest, IndirectPathHonoursTheSizeLimit) {
+// The indirect path converts at the device's size limit, and fills the
+// whole chain even from a file without mipmaps.
+TEST_F(TexturesTest, IndirectPathHonoursTheSizeLimitAndFillsTheChain) {
   setenv("SANDVALE_NO_DXT", "1", 1);
   options.MaxTextureSize = 64;
-  ASSERT_TRUE(Shell("mkdir dxt && convert -size 128x128 xc:orange -define dds:compression=dxt1 dxt/big.dds"));
+  ASSERT_TRUE(Shell("mkdir dxt && convert -size 128x128 xc:orange -define dds:compression=dxt1 dxt/big.dds && "
+                    "convert -size 32x32 xc:orange -define dds:compression=dxt1 -define dds:mipmaps=0 dxt/flat.dds"));
   Init();
-  IDirectDrawSurface7* s = Textures_GetSurface(Load("big.bmp"));
-  ASSERT_NE(nullptr, s);
-  EXPECT_EQ(64u, Desc(s).dwWidth);
-  EXPECT_EQ(7u, Levels(s).size());
+  struct Case {
+    const char* name;
+    DWORD width;
+    size_t levels;
+  } cases[] = {{"big.bmp", 64, 7}, {"flat.bmp", 32, 6}};
+  for (const Case& c : cases) {
+    IDirectDrawSurface7* s = Textures_GetSurface(Load(c.name));
+    ASSERT_NE(nullptr, s) << c.name;
+    EXPECT_EQ(c.width, Desc(s).dwWidth) << c.name;
+    std::vector<IDirectDrawSurface7*> levels = Levels(s);
+    ASSERT_EQ(c.levels, levels.size()) << c.name;
+    for (IDirectDrawSurface7* level : levels) {
+      std::vector<DWORD> got = ReadArgb(level);
+      EXPECT_LE(MaxChannelError(std::vector<DWORD>(got.size(), 0xFFFFA500u), got, false), 8) << c.name;
+    }
+  }
 }
 
 // A mode change loses video memory; the textures are managed and read
