@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d_internal.h"
@@ -341,7 +342,11 @@ HRESULT Device::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOI
   l.dwLuminanceBitCount = 16;
   l.dwLuminanceAlphaBitMask = 0xFF00;
   list.push_back(l);
+  // SANDVALE_NO_DXT=1 plays a device without texture compression.
+  const char* noDxt = getenv("SANDVALE_NO_DXT");
+  bool dxt = !(noDxt && strcmp(noDxt, "1") == 0);
   for (DWORD cc : {FOURCC_DXT1, FOURCC_DXT2, FOURCC_DXT3, FOURCC_DXT4, FOURCC_DXT5}) {
+    if (!dxt) break;
     DDPIXELFORMAT d = {};
     d.dwSize = sizeof(d);
     d.dwFlags = DDPF_FOURCC;
