@@ -85,8 +85,10 @@ static void FilterPixel(const BITMAP* src, const BITMAP* srcAlpha, const Taps& t
   }
   auto average = [&](int v) { return shift ? v >> shift : v / weightSum; };
   if (srcAlpha && alphaSum > 0) {
-    float inverse = 1.0f / (float)alphaSum;  // single precision: a uniform colour may come out one lower
-    for (int c = 0; c < 3; c++) out[c] = (BYTE)(int)((float)weighted[c] * inverse);
+    // The reciprocal is rounded to single precision and the product is not,
+    // so a uniform colour may come out one lower.
+    double inverse = (double)(1.0f / (float)alphaSum);
+    for (int c = 0; c < 3; c++) out[c] = (BYTE)(int)((double)weighted[c] * inverse);
     outAlpha[2] = (BYTE)average(alphaSum);
     outAlpha[0] = outAlpha[1] = 0;
   } else {
