@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "scene/anim.h"
+
 #include "tests/flight/flight_fixture.h"
 
 namespace {
@@ -109,6 +111,19 @@ TEST_F(Flight, ASeededFlightRepeatsByteForByte) {
   RenderFrame(450);
   RenderFrame(451);
   EXPECT_TRUE(first.pixels == ReadBack().pixels);
+}
+
+TEST_F(Flight, WithoutAutoquitTheFlightLoopsAndWithItTheLastFrameEndsTheRun) {
+  Open(64, 48, "-SEED 1");
+  int passes = Anim_GetPassCounter();
+  for (int frame = 1745; frame < 1760; frame++) RenderFrame(frame);
+  EXPECT_EQ(passes + 1, Anim_GetPassCounter());  // into the next pass
+  Close();
+  Open(64, 48, "-SEED 1 -AUTOQUIT");
+  for (int frame = 1745; frame < 1750; frame++) RenderFrame(frame);
+  FrameTimer_SetElapsed((1750 + 0.25) / 30.0);
+  EXPECT_FALSE(RenderScene(device));
+  Anim_SetStopAtEnd(0);
 }
 
 }  // namespace
