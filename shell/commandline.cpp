@@ -2,7 +2,6 @@
 
 #include "shell/shell_internal.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +55,17 @@ static void RemoveOptionWithValue(char* text, const char* key, const char* value
   RemoveOption(text, option);
 }
 
-static DWORD ParseNumber(const char* text) { return (DWORD)strtoul(text, nullptr, 10); }
+// The value of word=: 1 to 9 digits and nothing else. Anything else is
+// reported (a mistyped value should not pass silently) and gives 0.
+static int ReadNumber(const char* word, const char* text, DWORD* out) {
+  size_t digits = strspn(text, "0123456789");
+  if (digits > 0 && digits <= 9 && text[digits] == 0) {
+    *out = (DWORD)strtoul(text, nullptr, 10);
+    return 1;
+  }
+  Log("Corvane *WARNING* : -%s%s ignored: the value must be a whole number.\n", word, text);
+  return 0;
+}
 
 // The directory of a CAPTURE_DIR= token (original case): quoted or bare.
 // Returns the text removed from the application's copy in *option.
@@ -89,7 +98,8 @@ static void ApplyPlainWord(int word) {
 }
 
 static void ApplyDepthWord(const char* value) {
-  DWORD bpp = ParseNumber(value);
+  DWORD bpp = 0;
+  if (!ReadNumber("BPP=", value, &bpp)) return;
   if (bpp == 16 || bpp == 24 || bpp == 32)
     gShell.S.CommandBpp = bpp;
   else
@@ -107,11 +117,13 @@ static void StripToken(const char* original, const char* upper, char* copy) {
     ApplyPlainWord(w);
   }
   if (strstr(upper, "WIDTH=")) {
-    gShell.S.CommandWidth = ParseNumber(upper + 6);
+    DWORD width = 0;
+    if (ReadNumber("WIDTH=", upper + 6, &width)) gShell.S.CommandWidth = width;
     RemoveOptionWithValue(copy, "WIDTH=", upper + 6);
   }
   if (strstr(upper, "HEIGHT=")) {
-    gShell.S.CommandHeight = ParseNumber(upper + 7);
+    DWORD height = 0;
+    if (ReadNumber("HEIGHT=", upper + 7, &height)) gShell.S.CommandHeight = height;
     RemoveOptionWithValue(copy, "HEIGHT=", upper + 7);
   }
   if (strstr(upper, "BPP=")) {
@@ -120,12 +132,15 @@ static void StripToken(const char* original, const char* upper, char* copy) {
   }
   if (strstr(upper, "CAPTURE=")) {
     // "-CAPTURE=-1" splits at its '-': an empty value must not mean frame 0.
-    if (isdigit((unsigned char)upper[8])) gShell.S.CaptureFrame = (int)(ParseNumber(upper + 8) & 0x7FFFFFFF);
+    DWORD frame = 0;
+    if (ReadNumber("CAPTURE=", upper + 8, &frame)) gShell.S.CaptureFrame = (int)frame;
     RemoveOptionWithValue(copy, "CAPTURE=", upper + 8);
   }
   if (strstr(upper, "CAPTURE_DIR=")) TakeCaptureDirectory(original, copy);
   if (strstr(upper, "AUTOKILL_TIME=")) {
-    if (isdigit((unsigned char)upper[14])) gShell.S.AutoKillFrames = ParseNumber(upper + 14);
+    // A frame count alone also asks for the automatic end.
+    DWORD frames = 0;
+    if (ReadNumber("AUTOKILL_TIME=", upper + 14, &frames)) gShell.S.AutoKillFrames = frames, gShell.S.AutoKill = 1;
     RemoveOptionWithValue(copy, "AUTOKILL_TIME=", upper + 14);
   }
 }
@@ -269,8 +284,10 @@ void D3DFEApplyCommandLine(LPCSTR commandLine) {
     }
     return;
   }
-  if (gShell.S.CommandWidth) gShell.S.WindowWidth = gShell.S.CommandWidth;
-  if (gShell.S.CommandHeight) gShell.S.WindowHeight = gShell.S.CommandHeight;
+  // Within the window limits, as the application's sizes are.
+  ShellState& s = gShell.S;
+  if (s.CommandWidth) s.WindowWidth = ClampDimension(s.CommandWidth, s.MinWindowWidth, s.MaxWindowWidth);
+  if (s.CommandHeight) s.WindowHeight = ClampDimension(s.CommandHeight, s.MinWindowHeight, s.MaxWindowHeight);
   gShell.S.WindowSizeSet = 1;
 }
 

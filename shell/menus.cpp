@@ -72,8 +72,9 @@ static void FillFileMenu() {
       HMENU popup = GetSubMenu(file, j);
       if (popup)
         AppendMenuA(s.FileMenu, MF_POPUP, (UINT_PTR)popup, item);
-      else
-        AppendMenuA(s.FileMenu, GetMenuState(file, (UINT)j, MF_BYPOSITION) & 0xFF, GetMenuItemID(file, j), item);
+      else  // the state's low byte, and the separator flag that lies above it
+        AppendMenuA(s.FileMenu, GetMenuState(file, (UINT)j, MF_BYPOSITION) & (0xFF | MF_SEPARATOR),
+                    GetMenuItemID(file, j), item);
     }
     AppendMenuA(s.FileMenu, MF_SEPARATOR, 0, nullptr);
     break;

@@ -19,7 +19,7 @@
 //                   buffering value)
 //   -TEXTURES       InitView writes two small bitmaps, loads them through
 //                   the shell (opaque and translucent) and prints the texels
-//   -USERMENU       gives the shell a menu (File with Open and a Recent
+//   -USERMENU       gives the shell a menu (File with Open, a separator and a Recent
 //                   popup, and Help); CloseApplication reports whether
 //                   the application's popups are still alive
 //   -ACCELS=n       gives the shell an accelerator table of n entries
@@ -99,14 +99,14 @@ static void LoseSurfaces() {
   app.DirectDraw->SetDisplayMode(mode.dwWidth, mode.dwHeight, bpp, 0, 0);
 }
 
-// One line per item: "MENU label id text [checked] [grayed]".
+// One line per item: "MENU label id text [checked] [grayed] [separator]".
 static void PrintMenu(const char* label, HMENU menu) {
   for (int i = 0; menu && i < GetMenuItemCount(menu); i++) {
     char text[101] = "";
     GetMenuStringA(menu, (UINT)i, text, 100, MF_BYPOSITION);
     UINT state = GetMenuState(menu, (UINT)i, MF_BYPOSITION);
-    printf("MENU %s %d %s%s%s\n", label, (int)GetMenuItemID(menu, i), text, (state & MF_CHECKED) ? " [checked]" : "",
-           (state & MF_GRAYED) ? " [grayed]" : "");
+    printf("MENU %s %d %s%s%s%s\n", label, (int)GetMenuItemID(menu, i), text, (state & MF_CHECKED) ? " [checked]" : "",
+           (state & MF_GRAYED) ? " [grayed]" : "", (state & MF_SEPARATOR) ? " [separator]" : "");
   }
 }
 
@@ -180,6 +180,7 @@ static HMENU BuildUserMenu() {
   app.HelpMenu = CreatePopupMenu();
   AppendMenuA(app.RecentMenu, MF_STRING, 101, "First");
   AppendMenuA(file, MF_STRING, 100, "Open");
+  AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(file, MF_POPUP, (UINT_PTR)app.RecentMenu, "Recent");
   AppendMenuA(app.HelpMenu, MF_STRING, 102, "About");
   AppendMenuA(bar, MF_POPUP, (UINT_PTR)file, "&File");

@@ -395,7 +395,7 @@ TEST(ShellAppRun, MenusFollowTheSelection) {
   Result window = RunApp("-MENUS -ZBUFFER -AUTOKILL -AUTOKILL_TIME=0");
   ASSERT_EQ(window.code, 0) << window.err;
   EXPECT_EQ(MenuLines(window, "bar"), (Names{"-1 &File"}));
-  EXPECT_EQ(MenuLines(window, "file"), (Names{"19803 &Screen capture\tF12", "0 ", "19802 &Exit\tAlt+F4"}));
+  EXPECT_EQ(MenuLines(window, "file"), (Names{"19803 &Screen capture\tF12", "0  [separator]", "19802 &Exit\tAlt+F4"}));
   std::vector<std::string> devices = MenuLines(window, "devices");
   EXPECT_TRUE(Has(devices.at(0), "29810 ")) << devices.at(0);
   EXPECT_EQ(CountWith(devices, "[checked]"), 2);  // the driver and the device
@@ -483,7 +483,9 @@ TEST(ShellAppRun, ApplicationMenusSurviveRebuilds) {
   Result r = RunApp("-USERMENU -MENUS -REBUILD=1 -AUTOKILL -AUTOKILL_TIME=3");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(MenuLines(r, "bar"), (Names{"-1 &File"}));  // File alone on the bar
-  EXPECT_EQ(MenuLines(r, "file"), (Names{"100 Open", "-1 Recent", "0 ", "19803 &Screen capture\tF12", "0 ",
+  // The application's separator stays a separator.
+  EXPECT_EQ(MenuLines(r, "file"), (Names{"100 Open", "0  [separator]", "-1 Recent", "0  [separator]",
+                                         "19803 &Screen capture\tF12", "0  [separator]",
                                          "19802 &Exit\tAlt+F4"}));
   EXPECT_EQ(CountLines(r, "InitView"), 2);
   EXPECT_EQ(r.out.back(), "USERMENU alive 1 1");
@@ -516,6 +518,21 @@ TEST(ShellAppRun, FullScreenCommandGoesAndComesBack) {
   int fullScreenViews = 0;
   for (const std::string& line : forced.out) fullScreenViews += Has(line, "InitView") && Has(line, "fullscreen=1");
   EXPECT_EQ(fullScreenViews, 3) << forced.err;
+}
+
+TEST(ShellAppRun, HostileWindowSizesEndNormally) {
+  // Once an abort, a 40 GB canvas and a hang; now a window within the limits.
+  for (const char* words : {"-WIDTH=99999999999", "-WIDTH=99999 -HEIGHT=99999", "-WIDTH=2000000", "-HEIGHT=0 -WIDTH=-5"}) {
+    Result r = RunApp(std::string(words) + " -AUTOKILL_TIME=1", "SANDVALE_MSGBOX_ANSWER=Cancel");
+    SCOPED_TRACE(words);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : r.out) {
+      unsigned w = 0, h = 0;
+      if (sscanf(line.c_str(), "InitView %ux%u", &w, &h) != 2) continue;
+      EXPECT_LE(w, 1024u);
+      EXPECT_LE(h, 768u);
+    }
+  }
 }
 
 TEST(ShellAppRun, DesktopChecks) {
