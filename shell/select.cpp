@@ -124,8 +124,9 @@ static int CheckFullScreenMode(int driver, const DeviceRecord* device, int* mode
   return 1;
 }
 
-BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
-                                  DWORD* buffering, int* device, int modeMenu) {
+// The check on the caller's values, changed in place as it repairs them.
+static BOOL CheckValues(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat, DWORD* buffering,
+                        int* device, int modeMenu) {
   ShellState& s = gShell.S;
   s.NotReady = 1;
   if (s.FullScreen || s.DisplayChanged) s.RenderingActive = 0;
@@ -174,6 +175,18 @@ BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* 
   }
   if (s.FullScreen) s.RenderingActive = 1;
   s.NotReady = 0;
+  return TRUE;
+}
+
+BOOL D3DFECheckRenderingVariables(int* driver, int* fullScreen, int* mode, int* zBuffer, int* zFormat,
+                                  DWORD* buffering, int* device, int modeMenu) {
+  // Repairs go to copies: a refused selection leaves the caller's values as
+  // they were.
+  Selection n = {*driver, *fullScreen, *mode, *zBuffer, *zFormat, *buffering, *device};
+  if (!CheckValues(&n.Driver, &n.FullScreen, &n.Mode, &n.ZBuffer, &n.ZFormat, &n.Buffering, &n.Device, modeMenu))
+    return FALSE;
+  *driver = n.Driver, *fullScreen = n.FullScreen, *mode = n.Mode, *zBuffer = n.ZBuffer, *zFormat = n.ZFormat;
+  *buffering = n.Buffering, *device = n.Device;
   return TRUE;
 }
 

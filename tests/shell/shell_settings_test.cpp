@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/corvane.h"
 
@@ -151,6 +152,25 @@ TEST(ShellCommandLine, BadValuesOfTheShellsWordsAreReported) {
     else
       EXPECT_EQ(err, "");
   }
+}
+
+TEST(ShellSelectionCheck, ARefusedSelectionLeavesTheCallersValues) {
+  // A driver that cannot draw in a window asks to go full screen; Cancel
+  // refuses, after the check has already picked a mode for full screen.
+  D3DFESetDefaults();
+  UseDriverWithLowModes();
+  int driver = 0, fullScreen = 1, mode = 77, zBuffer = 1, zFormat = 5, device = 6;
+  DWORD buffering = 3;
+  Platform_SetMessageBoxAnswer(IDCANCEL);
+  testing::internal::CaptureStderr();
+  BOOL ok = D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  Platform_SetMessageBoxAnswer(0);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("This display driver requires a FullScreen mode."), std::string::npos) << err;
+  EXPECT_EQ(mode, 77);
+  EXPECT_EQ(std::vector<int>({driver, fullScreen, zBuffer, zFormat, device, (int)buffering}),
+            std::vector<int>({0, 1, 1, 5, 6, 3}));
 }
 
 TEST(ShellPreferences, FlagDerivations) {
