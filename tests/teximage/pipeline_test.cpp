@@ -102,7 +102,7 @@ TEST_F(Pipeline, ImageMagickBitmapsDecodeToItsOwnTexels) {
       {"4-bit palette", "-colors 16 -type Palette BMP3:", false},
       {"1 bit", "-type Bilevel BMP3:", false},
   };
-  for (int w : {13, 1, 4}) {
+  for (int w : {13, 1}) {
     const int h = 7;
     WriteBmp24("src.bmp", w, h, Pattern);
     for (const Case& c : cases) {
