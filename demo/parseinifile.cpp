@@ -32,7 +32,7 @@ static const int kFadeTexture = -1;
 // ================================================================ state
 
 static struct {
-  const char* scriptName = kDefaultName;  // for messages
+  char scriptName[300] = "sandvale.ini";  // for messages: the file, or the built-in script
   char commandWord[PARSER_WORD_SIZE + 1];  // the word a message points at
   int commandLine = 0;
   int commandColumn = 0;
@@ -280,6 +280,7 @@ static int LoadText(const char* name) {
     return 0;
   }
   Parser_SetText(static_cast<const char*>(bytes), static_cast<int>(SizeofResource(nullptr, resource)));
+  snprintf(Ini.scriptName, sizeof Ini.scriptName, "built-in %s", name);
   return 1;
 }
 
@@ -302,11 +303,11 @@ int ParseIniFile_Interpret(void) {
 
 void LoadIniFile(const char* name) {
   if (!name) name = kDefaultName;
-  Ini.scriptName = name;
+  snprintf(Ini.scriptName, sizeof Ini.scriptName, "%s", name);
   Parser_Reset();
   if (LoadText(name) && ParseIniFile_Interpret() < 0) printf("ERROR: Ini not parsed");
   Parser_Release();
-  Ini.scriptName = kDefaultName;
+  snprintf(Ini.scriptName, sizeof Ini.scriptName, "%s", kDefaultName);
 }
 
 const char* ParseIniFile_ModuleVersion(void) {

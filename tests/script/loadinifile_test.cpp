@@ -98,6 +98,13 @@ TEST_F(Loader, ResourceByNameInAnyCase) {
   Platform_AddResource("INIFILE", "LOADER_TEST.INI", kScript, sizeof kScript - 1);
   EXPECT_EQ(Load("loader_test.ini"), "EOF: Ini File Parsed\n");
   EXPECT_EQ(World_Registrations(), "4 loop 2\n");
+
+  static const char kBad[] = "Set Material \"x\"";
+  Platform_AddResource("INIFILE", "LOADER_BAD.INI", kBad, sizeof kBad - 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Load("loader_bad.ini"), "ERROR: Ini not parsed");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("built-in loader_bad.ini line 1 column 14"), std::string::npos) << err;
 }
 
 TEST_F(Loader, MessagesAndKeptRegistrations) {
