@@ -9,6 +9,13 @@
 #include "demo/timer.h"
 #include "effects/screenfade.h"
 #include "scene/anim.h"
+#include "scene/camera.h"
+#include "scene/geometry.h"
+#include "scene/lights.h"
+#include "scene/materials.h"
+#include "scene/render.h"
+#include "scene/setup.h"
+#include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
 #include "tools/version.h"
 
@@ -106,7 +113,19 @@ static void SetTextureFilters(IDirect3DDevice7* device) {
   }
 }
 
-static void DrawScene(IDirect3DDevice7*) {}
+// The scene meshes by render type and material; the effects join here.
+static void DrawScene(IDirect3DDevice7* device) { Materials_DrawAll(device); }
+
+// Scene modules and their device resources, in the order the scene set-up
+// and the effects depend on.
+static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
+  if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
+  Camera_Init();
+  Anim_SetFramesPerSecond(kFramesPerSecond);
+  if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
+  Geometry_PrepareBuffers();
+  return 1;
+}
 
 // ================================================================ public functions
 
@@ -135,9 +154,11 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   SetShellPreferences();
 }
 
-BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7* device, DWORD width, DWORD height) {
+BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device, DWORD width, DWORD height) {
   Demo.FirstFrame = 1;
   Misc_SeedRandom();
+  Lights_Init(device);
+  if (!VertexBuffer_Init(device, direct3D, Misc_Options())) return FALSE;
   Demo.RenderWidth = (int)width;
   Demo.RenderHeight = (int)height;
   if (!Misc_CheckCapabilities(device)) return FALSE;
@@ -147,7 +168,9 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7* device, D
   o->RenderWidth = (int)width;
   o->RenderHeight = (int)height;
   SetDeviceStates(device);
-  Anim_SetFramesPerSecond(kFramesPerSecond);
+  if (!BuildScene(directDraw, direct3D, device)) return FALSE;
+  // The scene's ambient colour is known once the lights are built.
+  device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
   FrameTimer_Init();
   return TRUE;
 }
@@ -171,9 +194,12 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   return TRUE;
 }
 
-int Sandvale_UpdateScene(IDirect3DDevice7*) {
+int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   Anim_Update();
   if (Anim_HasEnded() && Anim_GetStopAtEnd()) return 0;
+  Camera_Update(device);
+  Geometry_Update();
+  Lights_Update();
   UINT_PTR rate = 0;
   D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &rate);
   Demo.ShellFrameRate = (DWORD)rate;
@@ -187,11 +213,18 @@ void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 
 void DestroyView(void) {
   Demo.FirstFrame = 0;
+  Geometry_ReleaseMeshData();
+  Render_Release();
+  Materials_Release();
+  Camera_Release();
+  Lights_Release();
+  Geometry_Release();
   Anim_Release();
   FrameTimer_Release();
+  VertexBuffer_Release();
 }
 
-void CloseApplication(void) {}
+void CloseApplication(void) { SetupScene_ReleaseData(); }
 
 const char* Sandvale_ModuleVersion(void) {
   D3DTModuleVersion(Demo.version, sizeof(Demo.version), "Sandvale Module Version, %s, %s", kRevision, kDate);
