@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -135,6 +136,16 @@ class OverlayDevice : public ::testing::Test {
     pixels.resize(size_t(width) * height);
     for (int y = 0; y < height; y++) memcpy(&pixels[size_t(y) * width], (BYTE*)d.lpSurface + y * d.lPitch, 4 * size_t(width));
     target->Unlock(nullptr);
+    // SANDVALE_OVERLAY_SHOTS=<folder> keeps every read-back as a PPM picture.
+    if (const char* dir = getenv("SANDVALE_OVERLAY_SHOTS")) {
+      static int shot = 0;
+      std::string path = std::string(dir) + "/overlay" + std::to_string(shot++) + ".ppm";
+      if (FILE* f = fopen(path.c_str(), "wb")) {
+        fprintf(f, "P6 %d %d 255\n", width, height);
+        for (DWORD p : pixels) fputc(int(p >> 16) & 0xFF, f), fputc(int(p >> 8) & 0xFF, f), fputc(int(p) & 0xFF, f);
+        fclose(f);
+      }
+    }
   }
   DWORD At(int x, int y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
 };

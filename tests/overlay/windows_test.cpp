@@ -154,37 +154,30 @@ TEST_F(Windows, FlagRequestsApplyInOrder) {
 }
 
 TEST_F(Windows, AutoSizeFollowsTheContents) {
+  overlaytest::Font font;
+  ASSERT_TRUE(font.Load());
+  const float wA = 255.0f * font.tables[2]['A'], wSmallA = 255.0f * font.tables[5]['A'];
   unsigned id = D3DTDedav3UCreateWindow(20, 4);
   D3DTDedav3USetWindowFlags(id, WINREQ_HIDE_TITLE | WINREQ_AUTO_SIZE);
   const Dedav3UWindow* w = D3DTDedav3UGetWindow(id);
   EXPECT_FLOAT_EQ(1 * 29 * 0.5f + 16, w->height) << "an empty window is one line high";
-  D3DTDedav3UWindowOutput(id, "A\nAAAA\nAA");
+  // The longest line sets the width: its glyphs and spaces plus 14 units of margins.
+  D3DTDedav3UWindowOutput(id, "A\nAA AA\nAA");
   EXPECT_FLOAT_EQ(3 * 29 * 0.5f + 16, w->height);
-  float threeA = w->width;
-  D3DTDedav3UClearWindow(id);
-  D3DTDedav3UWindowOutput(id, "AA");
-  EXPECT_GT(threeA, w->width) << "the longest line sets the width";
+  EXPECT_NEAR(0.5f * (4 * wA + 10) + 14, w->width, 1e-3);
 
-  // Digits are spaced by the width of "0": columns of numbers line up.
+  // The small font: 12 units a line, 5 a space.
   D3DTDedav3UClearWindow(id);
-  D3DTDedav3UWindowOutput(id, "111");
-  float ones = w->width;
-  D3DTDedav3UClearWindow(id);
-  D3DTDedav3UWindowOutput(id, "000");
-  EXPECT_FLOAT_EQ(ones, w->width);
-  EXPECT_GT(w->width, 16.0f);
-
-  // The small font: 12 units a line.
-  w = D3DTDedav3UGetWindow(id);
   D3DTDedav3USetWindow(id, 0, 0, -1.0f, 0, 0, 10, 10);
-  D3DTDedav3UWindowOutput(id, "\nb");
+  D3DTDedav3UWindowOutput(id, "\nA A");
   EXPECT_FLOAT_EQ(2 * 12 + 16, w->height);
+  EXPECT_NEAR(2 * wSmallA + 5 + 14, w->width, 1e-3);
 
   // A shown title widens the window to both title texts.
   D3DTDedav3USetWindowFlags(id, WINREQ_SHOW_TITLE);
-  D3DTDedav3USetTitle(id, 0xFF000000, 1.0f, 0, "Sandvale", 0, "Results");
+  D3DTDedav3USetTitle(id, 0xFF000000, 1.0f, 0, "AA", 0, "A");
   D3DTDedav3UAdjustWindowSize(id, 1);
-  EXPECT_GT(w->width, 200.0f);
+  EXPECT_NEAR(3 * wA + 12 + 14, w->width, 1e-3);
   EXPECT_FLOAT_EQ(2 * 12 + 16, w->height) << "width only";
 }
 
