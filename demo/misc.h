@@ -4,7 +4,36 @@
 // RunOptions is one record: the options are read once from the command line
 // in SetupApplication, the capability values are recomputed at every
 // InitView. The materials and texture modules keep a pointer to it.
+//
+// Run options (words of the upper-cased command line, found as substrings):
+// AUTOQUIT, PASSES n, BENCHMARK, FSAA, and SEED n, which seeds the random
+// generator with n instead of the time and selects the fixed time step, so
+// that two runs draw identical frames.
+//
+// Lifecycle: Misc_ParseOptions once from SetupApplication; Misc_SeedRandom,
+// Misc_CheckCapabilities and Misc_ReadDriverInfo at every InitView.
+//
+//   Misc_Options               the one RunOptions record
+//   Misc_ParseOptions          reads AUTOQUIT, PASSES, BENCHMARK, FSAA, SEED
+//   Misc_FindOption            1 when a word occurs; its number and text value
+//   Misc_BenchmarkRequested    1 when BENCHMARK was on the command line
+//   Misc_SeedOption            the SEED number, or -1 when none was given
+//   Misc_CheckCapabilities     1 when the device can run the demo
+//   Misc_HasStencilFormat      1 when the HAL device offers a stencil Z format
+//   Misc_StencilDeviceWorks    1 when a stencil-backed HAL device can be built
+//   Misc_HasBumpMapping        1 with DOTPRODUCT3 and two blend stages
+//   Misc_ReadDriverInfo        desktop depth, driver name and description
+//   Misc_SeedRandom            seeds the generator (SEED, else the time)
+//   Misc_SetRandomSeed         seeds the generator with a given value
+//   Misc_Random                a float in 0 to 1 from the 15-bit generator
+//   Misc_IsPowerOfTwo          1 for 1, 2, 4, ...
+//   Misc_NextPowerOfTwo        the next power of two above x
+//   Misc_ModuleVersion         version line of the module
 #pragma once
+
+#include <cstddef>
+
+#include "platform/d3d.h"
 
 #define RUNOPTIONS_TEXT 500
 
@@ -30,3 +59,30 @@ struct RunOptions {
   int StencilShadows;        // shadows may use the stencil buffer
   int FsaaRequested;         // full-screen anti-aliasing wanted
 };
+
+// ---------------------------------------------------------------- options
+
+RunOptions* Misc_Options(void);
+void Misc_ParseOptions(const char* commandLine);
+// number: -1 when the word is absent or has no value; text: the value text,
+// empty when there is none (textSize 0 or null text: not written).
+int Misc_FindOption(const char* commandLine, const char* word, int* number, char* text, size_t textSize);
+int Misc_BenchmarkRequested(void);
+int Misc_SeedOption(void);
+
+// ---------------------------------------------------------------- capabilities
+
+int Misc_CheckCapabilities(IDirect3DDevice7* device);
+int Misc_HasStencilFormat(void);
+int Misc_StencilDeviceWorks(void);
+int Misc_HasBumpMapping(IDirect3DDevice7* device);
+void Misc_ReadDriverInfo(IDirect3DDevice7* device, IDirectDraw7* directDraw);
+
+// ---------------------------------------------------------------- helpers
+
+void Misc_SeedRandom(void);
+void Misc_SetRandomSeed(unsigned seed);
+float Misc_Random(void);
+int Misc_IsPowerOfTwo(int x);
+int Misc_NextPowerOfTwo(int x);
+const char* Misc_ModuleVersion(void);

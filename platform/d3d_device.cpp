@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d_internal.h"
@@ -63,6 +64,19 @@ static bool KnownDevice(const GUID& g) {
   return g == IID_IDirect3DRGBDevice || g == IID_IDirect3DHALDevice || g == IID_IDirect3DTnLHalDevice;
 }
 
+// SANDVALE_MAX_TEXTURES=1..8 plays a card that applies fewer textures per
+// pass, so that the materials' multi-pass forms can run here.
+static WORD MaxSimultaneousTextures() {
+  const char* e = getenv("SANDVALE_MAX_TEXTURES");
+  if (e && *e) {
+    char* end = nullptr;
+    long n = strtol(e, &end, 10);
+    if (end && *end == 0 && n >= 1 && n <= 8) return (WORD)n;
+    fprintf(stderr, "SANDVALE_MAX_TEXTURES=%s ignored: expected a number from 1 to 8\n", e);
+  }
+  return 8;
+}
+
 void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d) {
   memset(d, 0, sizeof(*d));
   bool hal = guid == IID_IDirect3DHALDevice || guid == IID_IDirect3DTnLHalDevice;
@@ -111,8 +125,7 @@ void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d) {
     if (op != D3DTOP_PREMODULATE) ops |= 1u << (op - 1);
   if (hal) ops |= D3DTEXOPCAPS_DOTPRODUCT3;
   d->dwTextureOpCaps = ops;
-  d->wMaxTextureBlendStages = 8;
-  d->wMaxSimultaneousTextures = 8;
+  d->wMaxTextureBlendStages = d->wMaxSimultaneousTextures = MaxSimultaneousTextures();
   d->dwMaxActiveLights = kMaxActiveLights;
   d->dvMaxVertexW = 1e10f;
   d->deviceGUID = guid;
@@ -341,7 +354,11 @@ HRESULT Device::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOI
   l.dwLuminanceBitCount = 16;
   l.dwLuminanceAlphaBitMask = 0xFF00;
   list.push_back(l);
+  // SANDVALE_NO_DXT=1 plays a device without texture compression.
+  const char* noDxt = getenv("SANDVALE_NO_DXT");
+  bool dxt = !(noDxt && strcmp(noDxt, "1") == 0);
   for (DWORD cc : {FOURCC_DXT1, FOURCC_DXT2, FOURCC_DXT3, FOURCC_DXT4, FOURCC_DXT5}) {
+    if (!dxt) break;
     DDPIXELFORMAT d = {};
     d.dwSize = sizeof(d);
     d.dwFlags = DDPF_FOURCC;

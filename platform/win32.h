@@ -788,7 +788,8 @@ UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* colours);
 #define RT_RCDATA MAKEINTRESOURCEA(10)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 
-// Loads a 1-, 4-, 8-, 24- or 32-bit BMP (a bitmap resource of that name, or
+// Loads a 1-, 4-, 8-, 16-, 24- or 32-bit BMP (4 and 8 bits also run-length
+// encoded; a bitmap resource of that name, or
 // with LR_LOADFROMFILE the file) as a DIB section. Null, with a line on
 // standard error, when it is missing or malformed.
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);

@@ -1,4 +1,5 @@
-// BMP images into DIB sections (LoadImage, LoadBitmap). Every header field
+// BMP images, plain or run-length encoded, into DIB sections (LoadImage,
+// LoadBitmap). Every header field
 // is checked against the size of the data before anything is read.
 #include <algorithm>
 #include <cstring>
@@ -62,11 +63,12 @@ static bool ParseHeader(const BYTE* d, size_t size, size_t at, Header* h, const 
   h->headerEnd = (int64_t)at + hs;
   int bc = h->bitCount;
   if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) return *why = "unsupported bit count", false;
-  if (h->compression == BI_RLE4 || h->compression == BI_RLE8) return *why = "compressed bitmaps are not supported", false;
-  if (h->compression != BI_RGB && !(h->compression == BI_BITFIELDS && (bc == 16 || bc == 32)))
+  bool rle = (h->compression == BI_RLE8 && bc == 8) || (h->compression == BI_RLE4 && bc == 4);
+  if (h->compression != BI_RGB && !rle && !(h->compression == BI_BITFIELDS && (bc == 16 || bc == 32)))
     return *why = "unsupported compression", false;
   if (h->width <= 0 || h->height == 0 || h->width > kMaxSide || h->height > kMaxSide || h->height < -kMaxSide)
     return *why = "bad width or height", false;
+  if (rle && h->height < 0) return *why = "run-length encoded bitmaps cannot be top-down", false;
   h->masks[0] = h->masks[1] = h->masks[2] = 0;
   if (h->compression == BI_BITFIELDS) {
     int64_t maskAt = hs >= 52 ? (int64_t)at + 40 : h->headerEnd;  // inside larger headers
@@ -81,6 +83,47 @@ static bool ParseHeader(const BYTE* d, size_t size, size_t at, Header* h, const 
     if (h->colourCount > full) return *why = "more colours than the bit count allows", false;
   }
   return true;
+}
+
+// Run-length encoded 4- and 8-bit pixels (bottom row first) into rows of
+// `pitch` bytes. Runs are clipped at the row end; a delta or a row past the
+// image ends the decode; pixels never written stay index 0. Every read is
+// checked against the data end, which also ends the decode.
+static void DecodeRle(const BYTE* d, size_t size, int bits, int64_t width, int64_t rows, int64_t pitch, BYTE* out) {
+  auto put = [&](int64_t x, int64_t y, int index) {
+    if (x < 0 || x >= width || y < 0 || y >= rows) return;
+    BYTE* row = out + y * pitch;
+    if (bits == 8) {
+      row[x] = (BYTE)index;
+    } else {
+      BYTE& b = row[x >> 1];
+      b = (x & 1) ? (BYTE)((b & 0xF0) | (index & 15)) : (BYTE)((b & 0x0F) | (index & 15) << 4);
+    }
+  };
+  size_t at = 0;
+  int64_t x = 0, y = 0;
+  while (at + 2 <= size && y < rows) {
+    int count = d[at], value = d[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; i++, x++)
+        put(x, y, bits == 8 ? value : (i & 1) ? value & 15 : value >> 4);
+    } else if (value == 0) {
+      x = 0, y++;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (at + 2 > size) return;
+      x += d[at], y += d[at + 1];
+      at += 2;
+    } else {
+      size_t bytes = bits == 8 ? (size_t)value : ((size_t)value + 1) / 2;
+      if (at + bytes > size) return;
+      for (int i = 0; i < value; i++, x++)
+        put(x, y, bits == 8 ? d[at + i] : (i & 1) ? d[at + i / 2] & 15 : d[at + i / 2] >> 4);
+      at += (bytes + 1) & ~(size_t)1;  // absolute runs are padded to 16 bits
+    }
+  }
 }
 
 static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
@@ -101,8 +144,9 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
   int64_t pitch = ((h.width * h.bitCount + 31) / 32) * 4;
   int64_t rowBytes = (h.width * h.bitCount + 7) / 8;
   if (pitch * rows > kMaxBytes) return Fail(what, "image too large");
+  bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
   // The last row may lack its padding; every pixel must be present.
-  if (offset + pitch * (rows - 1) + rowBytes > (int64_t)size) return Fail(what, "truncated pixel data");
+  if (!rle && offset + pitch * (rows - 1) + rowBytes > (int64_t)size) return Fail(what, "truncated pixel data");
 
   std::vector<BYTE> infoBytes(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
   BITMAPINFO* info = (BITMAPINFO*)infoBytes.data();
@@ -112,7 +156,7 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
   ih.biHeight = (LONG)rows;  // always bottom-up, as readers of these bitmaps expect
   ih.biPlanes = 1;
   ih.biBitCount = (WORD)h.bitCount;
-  ih.biCompression = h.compression;
+  ih.biCompression = rle ? BI_RGB : h.compression;
   ih.biClrUsed = h.bitCount <= 8 ? (DWORD)h.colourCount : 0;
   BYTE* after = infoBytes.data() + sizeof(BITMAPINFOHEADER);
   if (h.compression == BI_BITFIELDS) memcpy(after, h.masks, sizeof h.masks);
@@ -126,6 +170,11 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
   HBITMAP bmp = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bmp) return Fail(what, "cannot create the DIB section");
   BYTE* out = (BYTE*)bits;
+  if (rle) {
+    memset(out, 0, (size_t)(pitch * rows));
+    DecodeRle(d + offset, size - (size_t)offset, h.bitCount, h.width, rows, pitch, out);
+    return bmp;
+  }
   for (int64_t r = 0; r < rows; r++) {
     int64_t srcRow = h.height < 0 ? rows - 1 - r : r;  // top-down files are turned over
     const BYTE* src = d + offset + srcRow * pitch;

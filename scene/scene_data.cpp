@@ -175,10 +175,16 @@ static int CheckMeshes(Checker* c, const SceneFileHeader* h) {
 static int CheckCameras(Checker* c, const SceneFileHeader* h) {
   const CameraDesc* cameras = (const CameraDesc*)(c->bytes + h->cameras);
   const CameraTrackDesc* tracks = (const CameraTrackDesc*)(c->bytes + h->cameraTracks);
-  uint64_t keys = uint64_t(h->frameCount);
   for (int i = 0; i < h->cameraCount; ++i) {
     const CameraTrackDesc* t = &tracks[i];
     if (!CheckString(c, cameras[i].name, "camera name", i, 0)) return 0;
+    // The record's own key count sizes its arrays, and the set-up plays
+    // frame-count keys, so it must cover them.
+    int tracked = t->position || t->direction || t->up || t->fieldOfView || t->farPlane;
+    if (tracked && t->keyCount < h->frameCount)
+      return Fail(c, "scene data: camera %d has a track of %d keys, fewer than %d frames", i,
+                  t->keyCount, h->frameCount);
+    uint64_t keys = tracked ? uint64_t(t->keyCount) : 0;
     if (t->position != 0 && (t->direction == 0 || t->up == 0))
       return Fail(c, "scene data: camera %d has a position track without direction and up", i);
     if (!CheckOptionalArray(c, t->position, keys * 3, 4, "camera position track", i) ||

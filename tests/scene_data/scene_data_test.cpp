@@ -277,6 +277,12 @@ TEST(SceneData, CorruptFilesAreRefusedWithAReason) {
       {"camera position without direction", [](std::vector<uint8_t>& b) {
          reinterpret_cast<CameraTrackDesc*>(b.data() + Header(b)->cameraTracks)->direction = 0;
        }},
+      {"camera track shorter than the frames", [](std::vector<uint8_t>& b) {
+         reinterpret_cast<CameraTrackDesc*>(b.data() + Header(b)->cameraTracks)->keyCount = 1749;
+       }},
+      {"camera key count past its arrays", [](std::vector<uint8_t>& b) {
+         reinterpret_cast<CameraTrackDesc*>(b.data() + Header(b)->cameraTracks)->keyCount = 1000000;
+       }},
       {"texture name past the end", [](std::vector<uint8_t>& b) {
          reinterpret_cast<MaterialDesc*>(b.data() + Header(b)->materials)->textures[4] = uint32_t(b.size());
        }},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -52,6 +53,45 @@ std::vector<BYTE> MakeBmp(int width, int height, int bits, bool topDown = false)
       }
     }
   }
+  return f;
+}
+
+// The palettised picture of MakeBmp(width, height, bits) as a run-length
+// encoded file (bits 4 or 8): each row starts with an absolute run of up
+// to five pixels, continues with encoded runs of one or two pixels, and
+// ends with an end-of-line; the file ends with end-of-bitmap.
+std::vector<BYTE> MakeRleBmp(int width, int height, int bits) {
+  std::vector<BYTE> plain = MakeBmp(width, height, bits);
+  DWORD offset;
+  memcpy(&offset, &plain[10], 4);
+  std::vector<BYTE> f(plain.begin(), plain.begin() + offset);
+  int colours = 1 << bits;
+  auto index = [&](int x, int y) { return (x + 2 * y) % colours; };
+  for (int fileRow = 0; fileRow < height; fileRow++) {
+    int y = height - 1 - fileRow;
+    int x = 0, lead = width >= 3 ? std::min(width, 5) : 0;
+    if (lead) {
+      f.push_back(0), f.push_back((BYTE)lead);
+      size_t bytes = bits == 8 ? lead : (lead + 1) / 2;
+      for (size_t i = 0; i < bytes; i++) {
+        int a = bits == 8 ? index((int)i, y) : index(2 * (int)i, y) << 4 | (2 * (int)i + 1 < lead ? index(2 * (int)i + 1, y) : 0);
+        f.push_back((BYTE)a);
+      }
+      if (bytes & 1) f.push_back(0);
+      x = lead;
+    }
+    for (; x < width;) {
+      int n = bits == 4 && x + 1 < width ? 2 : 1;  // a 4-bit run alternates its two nibbles
+      f.push_back((BYTE)n);
+      f.push_back((BYTE)(bits == 8 ? index(x, y) : index(x, y) << 4 | (n == 2 ? index(x + 1, y) : 0)));
+      x += n;
+    }
+    f.push_back(0), f.push_back(0);
+  }
+  f.push_back(0), f.push_back(1);
+  DWORD compression = bits == 8 ? BI_RLE8 : BI_RLE4, size = (DWORD)f.size();
+  memcpy(&f[30], &compression, 4);
+  memcpy(&f[2], &size, 4);
   return f;
 }
 
@@ -188,7 +228,7 @@ TEST(Bmp, MalformedFilesFailWithAReason) {
       {"header size 99999", 14, 99999, false, 0},
       {"too many colours", 46, 257, false, 0},
       {"offset past the end", 10, 0xfffffff0u, false, 0},
-      {"RLE8", 30, BI_RLE8, false, 0},
+      {"RLE4 on 8 bits", 30, BI_RLE4, false, 0},
       {"bitfields on 8 bits", 30, BI_BITFIELDS, false, 0},
   };
   for (const Case& c : cases) {
@@ -212,13 +252,58 @@ TEST(Bmp, MalformedFilesFailWithAReason) {
   EXPECT_NE(err.find("NoSuchBitmap.bmp"), std::string::npos);
 }
 
+TEST(Bmp, RunLengthEncodedFilesDecodeToTheirIndices) {
+  for (int bits : {4, 8})
+    for (int width : {1, 2, 7, 12}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
+      std::vector<BYTE> file = MakeRleBmp(width, 5, bits);
+      HBITMAP bmp = Win32_LoadBmpFromMemory(file.data(), file.size(), "rle");
+      ASSERT_NE(bmp, nullptr);
+      DIBSECTION ds;
+      GetObjectA(bmp, sizeof ds, &ds);
+      EXPECT_EQ(ds.dsBmih.biCompression, (DWORD)BI_RGB);
+      EXPECT_EQ(ds.dsBm.bmBitsPixel, bits);
+      for (int y = 0; y < 5; y++)
+        for (int x = 0; x < width; x++) EXPECT_EQ(PixelOf(bmp, x, y), Expected(bits, x, y)) << x << "," << y;
+      DeleteObject(bmp);
+    }
+}
+
+TEST(Bmp, RunLengthDeltasAndOverrunsStayInsideTheImage) {
+  // 4x3 RLE8: a delta over pixels (left at index 0), a run longer than the
+  // row, an absolute run past the row end, a delta below the image.
+  std::vector<BYTE> f = MakeRleBmp(4, 3, 8);
+  DWORD offset;
+  memcpy(&offset, &f[10], 4);
+  f.resize(offset);
+  const BYTE codes[] = {9, 9,          // row 0: nine pixels of index 9, clipped at 4
+                        0, 0,          // end of line
+                        0, 2, 2, 0,    // delta: two to the right
+                        0, 3, 5, 6, 7, 0,  // absolute 5 6 7: the 7 falls off the row
+                        0, 2, 0, 9,    // delta far below the image ends the decode
+                        1, 4};
+  f.insert(f.end(), codes, codes + sizeof codes);
+  DWORD compression = BI_RLE8;
+  memcpy(&f[30], &compression, 4);
+  HBITMAP bmp = Win32_LoadBmpFromMemory(f.data(), f.size(), "rle edits");
+  ASSERT_NE(bmp, nullptr);
+  DIBSECTION ds;
+  GetObjectA(bmp, sizeof ds, &ds);
+  const BYTE* bits = (const BYTE*)ds.dsBm.bmBits;
+  const BYTE want[3][4] = {{9, 9, 9, 9}, {0, 0, 5, 6}, {0, 0, 0, 0}};  // bottom row first
+  for (int r = 0; r < 3; r++)
+    for (int x = 0; x < 4; x++) EXPECT_EQ(bits[(size_t)r * ds.dsBm.bmWidthBytes + x], want[r][x]) << r << "," << x;
+  DeleteObject(bmp);
+}
+
 TEST(Bmp, FuzzedFilesNeverCrash) {
   std::mt19937 rng(20011120u);
-  const std::vector<BYTE> seeds[] = {MakeBmp(13, 7, 4), MakeBmp(9, 5, 8), MakeBmp(6, 6, 24), MakeBmp(3, 2, 24, true)};
+  const std::vector<BYTE> seeds[] = {MakeBmp(13, 7, 4),    MakeBmp(9, 5, 8),       MakeBmp(6, 6, 24),
+                                     MakeBmp(3, 2, 24, true), MakeRleBmp(11, 6, 8), MakeRleBmp(9, 4, 4)};
   int loaded = 0;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 4000; i++) {
-    std::vector<BYTE> f = seeds[i % 4];
+  for (int i = 0; i < 6000; i++) {
+    std::vector<BYTE> f = seeds[i % 6];
     int edits = 1 + (int)(rng() % 6);
     for (int e = 0; e < edits; e++) {
       switch (rng() % 4) {

@@ -1,0 +1,232 @@
+// Sandvale: the application callbacks and the per-frame driver.
+#include "demo/sandvale.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "demo/misc.h"
+#include "demo/timer.h"
+#include "effects/screenfade.h"
+#include "scene/anim.h"
+#include "scene/camera.h"
+#include "scene/geometry.h"
+#include "scene/lights.h"
+#include "scene/materials.h"
+#include "scene/render.h"
+#include "scene/setup.h"
+#include "scene/vertexbuffer.h"
+#include "shell/corvane.h"
+#include "tools/version.h"
+
+// ================================================================ constants
+
+static const char kRevision[] = "$Revision: 52 $";
+static const char kDate[] = "$Date: 3/08/01 15:19 $";
+static const char kTitle[] = "Sandvale Demo 1.0.6";
+static const char kBenchmarkSuffix[] = " -Benchmark-";
+static const int kIconResource = 103;
+static const int kRequestedTextureSize = 1024;
+static const int kFramesPerSecond = 30;
+static const int kTextureStages = 6;
+static const DWORD kFlagsWithStencil = 0x13604400u;
+static const DWORD kFlagsWithoutStencil = 0x11604400u;
+static const DWORD kBenchmarkFlags = D3DFE_FULLSCREEN_ONLY | D3DFE_NO_VSYNC;
+static_assert(kBenchmarkFlags == 0x4020000u, "benchmark preference flags");
+static const int kCreditsKey = 'C';
+static const int kCreditsFadeFrames = 90;
+
+// Texture budget: free texture memory in units of 100,000 bytes below a
+// bound caps the texture size; later rows win.
+struct TextureBudget {
+  DWORD belowUnits;
+  int maxSize;
+};
+static const TextureBudget kTextureBudgets[] = {{52, 128}, {13, 64}, {3, 32}};
+static_assert(sizeof(kTextureBudgets) / sizeof(kTextureBudgets[0]) == 3, "three texture budgets");
+
+// ================================================================ state
+
+static struct {
+  int FirstFrame;
+  HWND Window;
+  HICON Icon;
+  int CreditsTexture;
+  int RenderWidth;
+  int RenderHeight;
+  DWORD ShellFrameRate;
+  char Title[64];
+  char version[96];
+} Demo = {0, nullptr, nullptr, -1, 0, 0, 0, "", ""};
+
+// ================================================================ helpers
+
+static void EndForColourDepth(void) {
+  fputs("Corvane *ERROR* : Color depth is lower than 32 bpp.\n", stderr);
+  MessageBoxA(nullptr,
+              "Can only run program in 32 bit color mode. Please change your Display Properties Settings to 32 bit "
+              "color",
+              Sandvale_GetTitle(), MB_OK | MB_ICONERROR);
+  fputs("Corvane : End of program\n", stderr);
+  exit(1);
+}
+
+static void SetShellPreferences(void) {
+  int stencil = Misc_HasStencilFormat() && Misc_StencilDeviceWorks();
+  DWORD flags = stencil ? kFlagsWithStencil : kFlagsWithoutStencil;
+  if (Misc_BenchmarkRequested()) flags |= kBenchmarkFlags;
+  D3DFESetPreferences(Sandvale_GetTitle(), nullptr, nullptr, Demo.Icon, flags);
+  D3DFESetPreferences("_DefaultScreenWidth", nullptr, nullptr, nullptr, 1024);
+  D3DFESetPreferences("_DefaultScreenHeight", nullptr, nullptr, nullptr, 768);
+  if (Misc_BenchmarkRequested()) D3DFESetPreferences("_DefaultScreenBPP", nullptr, nullptr, nullptr, 32);
+}
+
+static void ApplyTextureBudget(IDirectDraw7* directDraw) {
+  DDSCAPS2 caps;
+  memset(&caps, 0, sizeof(caps));
+  caps.dwCaps = DDSCAPS_TEXTURE;
+  DWORD total = 0, free = 0;
+  if (!directDraw || FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free))) return;
+  DWORD units = free / 100000;
+  for (const TextureBudget& budget : kTextureBudgets)
+    if (units < budget.belowUnits) Misc_Options()->MaxTextureSize = budget.maxSize;
+}
+
+static void SetDeviceStates(IDirect3DDevice7* device) {
+  const RunOptions* o = Misc_Options();
+  device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+  device->SetRenderState(D3DRENDERSTATE_DITHERENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_EXTENTS, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_ANTIALIAS, o->FsaaRequested ? D3DANTIALIAS_SORTINDEPENDENT : D3DANTIALIAS_NONE);
+  if (o->TnlDevice) device->SetRenderState(D3DRENDERSTATE_LOCALVIEWER, FALSE);
+}
+
+static void SetTextureFilters(IDirect3DDevice7* device) {
+  DWORD mip = Misc_Options()->TrilinearSupported ? D3DTFP_LINEAR : D3DTFP_POINT;
+  for (int stage = 0; stage < kTextureStages; stage++) device->SetTextureStageState(stage, D3DTSS_MIPFILTER, mip);
+  for (int stage = 0; stage < kTextureStages; stage++) {
+    device->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    device->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  }
+}
+
+// The scene meshes by render type and material; the effects join here.
+static void DrawScene(IDirect3DDevice7* device) { Materials_DrawAll(device); }
+
+// Scene modules and their device resources, in the order the scene set-up
+// and the effects depend on.
+static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
+  if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
+  Camera_Init();
+  Anim_SetFramesPerSecond(kFramesPerSecond);
+  if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
+  Geometry_PrepareBuffers();
+  return 1;
+}
+
+// ================================================================ public functions
+
+int Sandvale_Main(int argc, char** argv) { return CorvaneMain(argc, argv); }
+
+const char* Sandvale_GetTitle(void) {
+  snprintf(Demo.Title, sizeof(Demo.Title), "%s%s", kTitle, Misc_BenchmarkRequested() ? kBenchmarkSuffix : "");
+  return Demo.Title;
+}
+
+void Sandvale_RenderSize(int* width, int* height) {
+  if (width) *width = Demo.RenderWidth;
+  if (height) *height = Demo.RenderHeight;
+}
+
+void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
+  RunOptions* o = Misc_Options();
+  o->RequestedTextureSize = kRequestedTextureSize;
+  Misc_ParseOptions(commandLine);
+  UINT_PTR depth = 0;
+  D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
+  o->DesktopDepth = (int)depth;
+  if (Misc_BenchmarkRequested() && depth != 32) EndForColourDepth();
+  Demo.Window = window;
+  Demo.Icon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
+  SetShellPreferences();
+}
+
+BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device, DWORD width, DWORD height) {
+  Demo.FirstFrame = 1;
+  Misc_SeedRandom();
+  Lights_Init(device);
+  if (!VertexBuffer_Init(device, direct3D, Misc_Options())) return FALSE;
+  Demo.RenderWidth = (int)width;
+  Demo.RenderHeight = (int)height;
+  if (!Misc_CheckCapabilities(device)) return FALSE;
+  ApplyTextureBudget(directDraw);
+  Misc_ReadDriverInfo(device, directDraw);
+  RunOptions* o = Misc_Options();
+  o->RenderWidth = (int)width;
+  o->RenderHeight = (int)height;
+  SetDeviceStates(device);
+  if (!BuildScene(directDraw, direct3D, device)) return FALSE;
+  // The scene's ambient colour is known once the lights are built.
+  device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
+  FrameTimer_Init();
+  return TRUE;
+}
+
+BOOL RenderScene(IDirect3DDevice7* device) {
+  if (Demo.FirstFrame) {
+    device->BeginScene();
+    device->EndScene();
+    Demo.FirstFrame = 0;
+    return TRUE;
+  }
+  if (!Sandvale_UpdateScene(device)) return FALSE;
+  DWORD clear = D3DCLEAR_ZBUFFER | (Misc_Options()->StencilShadows ? D3DCLEAR_STENCIL : 0);
+  device->Clear(0, nullptr, clear, 0, 1.0f, 0);
+  device->BeginScene();
+  SetTextureFilters(device);
+  DrawScene(device);
+  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  device->EndScene();
+  FrameTimer_Update();
+  return TRUE;
+}
+
+int Sandvale_UpdateScene(IDirect3DDevice7* device) {
+  Anim_Update();
+  if (Anim_HasEnded() && Anim_GetStopAtEnd()) return 0;
+  Camera_Update(device);
+  Geometry_Update();
+  Lights_Update();
+  UINT_PTR rate = 0;
+  D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &rate);
+  Demo.ShellFrameRate = (DWORD)rate;
+  return 1;
+}
+
+void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message != WM_KEYDOWN || wParam != (WPARAM)kCreditsKey || Misc_BenchmarkRequested()) return;
+  ScreenFade_Start(kCreditsFadeFrames, 0.8f, 0.0f, 0, Demo.CreditsTexture);
+}
+
+void DestroyView(void) {
+  Demo.FirstFrame = 0;
+  Geometry_ReleaseMeshData();
+  Render_Release();
+  Materials_Release();
+  Camera_Release();
+  Lights_Release();
+  Geometry_Release();
+  Anim_Release();
+  FrameTimer_Release();
+  VertexBuffer_Release();
+}
+
+void CloseApplication(void) { SetupScene_ReleaseData(); }
+
+const char* Sandvale_ModuleVersion(void) {
+  D3DTModuleVersion(Demo.version, sizeof(Demo.version), "Sandvale Module Version, %s, %s", kRevision, kDate);
+  return Demo.version;
+}

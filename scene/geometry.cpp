@@ -1,0 +1,428 @@
+// Geometry: scene meshes, their vertex layout and their per-frame work.
+#include "scene/geometry.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "demo/timer.h"
+#include "scene/anim.h"
+#include "scene/camera.h"
+#include "scene/cull.h"
+#include "scene/lights.h"
+#include "scene/materials.h"
+#include "scene/scene_data.h"
+#include "scene/vertexbuffer.h"
+#include "tools/version.h"
+
+// ================================================================ constants
+
+static const char kRevision[] = "$Revision: 73 $";
+static const char kDate[] = "$Date: 25/10/01 11:48 $";
+static const char kSpinPrefix[] = "ROT";
+static const int kSpinAxisChar = 3;   // "ROTY_1.5_..." : axis letter
+static const int kSpinSpeedChar = 5;  // and the speed's first character
+static const float kDegreesToRadians = 0.01745328f;
+static const int kScrollSlots = 11;   // slots that a material can scroll
+static const DWORD kWhite = 0xFFFFFFFFu;
+
+// ================================================================ state
+
+static struct {
+  Mesh* meshes = nullptr;
+  int count = 0;
+  char version[96] = "";
+} Geo;
+
+// ================================================================ helpers
+
+static int IsMesh(int i) { return i >= 0 && i < Geo.count; }
+
+static D3DVECTOR Vec(const float* p) { return D3DVECTOR{p[0], p[1], p[2]}; }
+
+static D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) {
+  return D3DVECTOR{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+static int StartsWith(const char* text, const char* prefix) {
+  return text && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// "ROT" + axis letter + "_" + speed in degrees per animation frame.
+static void ParseSpin(Mesh* m) {
+  D3DTMatrixIdentity(&m->spinMatrix);
+  m->spinAxis = MESH_SPIN_NONE;
+  if (!StartsWith(m->name, kSpinPrefix)) return;
+  switch (m->name[kSpinAxisChar]) {
+    case 'X': m->spinAxis = 0; break;
+    case 'Y': m->spinAxis = 1; break;
+    case 'Z': m->spinAxis = 2; break;
+    default: m->spinAxis = MESH_SPIN_NONE; break;
+  }
+  if (strlen(m->name) > size_t(kSpinSpeedChar))
+    m->spinSpeed = float(strtod(m->name + kSpinSpeedChar, nullptr));
+  m->spinAngle = m->spinSpeed;
+}
+
+// Sets are numbered in slot order; at most MESH_MAX_SETS get a set.
+static void BuildSlotMap(Mesh* m, const MeshDesc* d) {
+  int sets = 0;
+  for (int s = 0; s < MESH_SLOTS; s++) {
+    m->MeshSlotMap[s] = -1;
+    if (d->texCoords[s] && sets < MESH_MAX_SETS) m->MeshSlotMap[s] = sets++;
+  }
+  m->setCount = sets < MESH_MIN_SETS ? MESH_MIN_SETS : sets;
+}
+
+static int FillVertices(Mesh* m, const SceneData* scene, const MeshDesc* d) {
+  int stride = Geometry_VertexStride(m->setCount);
+  m->vertexData = static_cast<DWORD*>(calloc(size_t(m->vertexCount) * stride, sizeof(DWORD)));
+  if (!m->vertexData) return 0;
+  const float* sets[MESH_SLOTS];
+  for (int s = 0; s < MESH_SLOTS; s++) sets[s] = SceneData_Floats(scene, d->texCoords[s]);
+  for (int v = 0; v < m->vertexCount; v++) {
+    DWORD* out = m->vertexData + size_t(v) * stride;
+    memcpy(out, m->positions + 3 * v, 3 * sizeof(float));
+    memcpy(out + 3, m->normals + 3 * v, 3 * sizeof(float));
+    out[MESH_VERTEX_COLOUR] = kWhite;
+    // Unused pairs stay (0, 0) from the zeroed allocation.
+    for (int s = 0; s < MESH_SLOTS; s++)
+      if (m->MeshSlotMap[s] >= 0)
+        memcpy(out + MESH_VERTEX_SETS + 2 * m->MeshSlotMap[s], sets[s] + 2 * v, 2 * sizeof(float));
+  }
+  return 1;
+}
+
+// D and E of the tangent frame, from the corners' bump coordinates.
+static void TangentFactors(const float* s, const float* t, float* D, float* E) {
+  if (s[1] != s[0] && s[0] != s[2]) {
+    float F = s[0] / (s[1] - s[0]), G = s[0] / (s[2] - s[0]);
+    *E = -F, *D = -G;
+    if (*E * *D < 0.0f) *D = G, *E = F;
+  } else if (s[1] != s[0]) {
+    *E = 0.0f;
+    *D = t[0] >= t[2] ? 1.0f : -1.0f;
+  } else {
+    *D = 0.0f;
+    *E = t[0] >= t[1] ? -1.0f : 1.0f;
+  }
+}
+
+static void TangentFrame(Mesh* m, const float* bump, int v, int triangle) {
+  const WORD* tri = m->indices + 3 * triangle;
+  float s[3], t[3];
+  D3DVECTOR P[3];
+  for (int c = 0; c < 3; c++) {
+    s[c] = bump[2 * tri[c]], t[c] = bump[2 * tri[c] + 1];
+    P[c] = Vec(m->positions + 3 * tri[c]);
+  }
+  float D, E;
+  TangentFactors(s, t, &D, &E);
+  D3DVECTOR e2 = Sub(P[2], P[0]), e1 = Sub(P[1], P[0]);
+  D3DVECTOR T = {D * e2.x - E * e1.x, D * e2.y - E * e1.y, D * e2.z - E * e1.z};
+  D3DVECTOR N = Vec(m->normals + 3 * v), B, A;
+  D3DTVectorCross(&B, &N, &T);
+  D3DTVectorCross(&A, &N, &B);
+  if ((t[0] - t[2]) * (s[1] - s[2]) < (t[1] - t[2]) * (s[0] - s[2])) A = {-A.x, -A.y, -A.z};
+  D3DTVectorNormalise(&B);
+  D3DTVectorNormalise(&A);
+  m->binormals[v] = B;
+  m->tangents[v] = A;
+}
+
+// Tangent frames from each vertex's first triangle (the last when unused).
+static int BuildTangents(Mesh* m, const float* bump) {
+  size_t n = size_t(m->vertexCount);
+  m->tangents = static_cast<D3DVECTOR*>(calloc(n, sizeof(D3DVECTOR)));
+  m->binormals = static_cast<D3DVECTOR*>(calloc(n, sizeof(D3DVECTOR)));
+  int* first = static_cast<int*>(malloc(n * sizeof(int)));
+  int ok = m->tangents && m->binormals && first && m->triangleCount > 0;
+  if (ok) {
+    for (size_t v = 0; v < n; v++) first[v] = -1;
+    for (int k = 3 * m->triangleCount - 1; k >= 0; k--) first[m->indices[k]] = k / 3;
+    for (int v = 0; v < m->vertexCount; v++)
+      TangentFrame(m, bump, v, first[v] >= 0 ? first[v] : m->triangleCount - 1);
+  }
+  free(first);
+  return ok;
+}
+
+static int BuildMesh(int i, const SceneData* scene, const MeshDesc* d, const MeshTrackDesc* t) {
+  Mesh* m = &Geo.meshes[i];
+  m->name = SceneData_String(scene, d->name);
+  if (!m->name) m->name = "";
+  m->vertexCount = d->vertexCount;
+  m->triangleCount = d->triangleCount;
+  m->material = d->material;
+  m->pivot = Vec(d->pivot);
+  m->shadow = d->shadow;
+  m->visibility = d->visibility;
+  m->enabled = d->enabled;
+  ParseSpin(m);
+  BuildSlotMap(m, d);
+  m->positions = SceneData_Floats(scene, d->positions);
+  m->normals = SceneData_Floats(scene, d->normals);
+  m->indices = SceneData_Indices(scene, d->indices);
+  if (!Materials_IsValid(m->material)) m->material = 0;
+  m->drawMaterial = m->material;
+  Materials_AddToDrawList(i);
+  D3DTBoundingBoxFromPoints(m->vertexCount, reinterpret_cast<const D3DVECTOR*>(m->positions),
+                            &m->box);
+  m->culled = 0;
+  if (!FillVertices(m, scene, d)) return 0;
+  if (t->visibility)
+    Anim_AddScalarTrack(SceneData_Floats(scene, t->visibility), t->keyCount, Mesh_SetVisibility, i);
+  if (m->MeshSlotMap[MESH_SLOT_BUMP] >= 0 && Materials_BumpEnabled())
+    return BuildTangents(m, SceneData_Floats(scene, d->texCoords[MESH_SLOT_BUMP]));
+  return 1;
+}
+
+// ---------------------------------------------------------------- per-frame steps
+
+static void ScrollLayers(Mesh* m, float dt) {
+  int material = m->drawMaterial;
+  if (!Materials_HasScrolling(material)) return;
+  int stride = Geometry_VertexStride(m->setCount);
+  for (int k = 0; k < kScrollSlots; k++) {
+    int set = m->MeshSlotMap[k];
+    if (set < 0 || !Materials_IsLayerScrolling(material, k)) continue;
+    float u = 0.0f, v = 0.0f;
+    Materials_GetLayerScroll(material, k, &u, &v);
+    u *= dt, v *= dt;
+    float* uv = reinterpret_cast<float*>(m->vertexData + MESH_VERTEX_SETS + 2 * set);
+    for (int n = 0; n < m->vertexCount; n++, uv += stride) uv[0] += u, uv[1] += v;
+  }
+}
+
+static void BuildSpinMatrix(Mesh* m) {
+  float r = m->spinAngle * kDegreesToRadians;
+  D3DTMatrixIdentity(&m->spinMatrix);
+  D3DTMatrixTranslate(&m->spinMatrix, -m->pivot.x, -m->pivot.y, -m->pivot.z);
+  D3DTMatrixRotate(&m->spinMatrix, m->spinAxis == 0 ? r : 0.0f, m->spinAxis == 1 ? r : 0.0f,
+                   m->spinAxis == 2 ? r : 0.0f);
+  D3DTMatrixTranslate(&m->spinMatrix, m->pivot.x, m->pivot.y, m->pivot.z);
+}
+
+static DWORD ColourByte(float x) { return DWORD(int((x + 1.0f) * 127.5f)) & 0xFFu; }
+
+static void UpdateBumpColours(Mesh* m, const D3DVECTOR& S) {
+  if (S.x == m->bumpLight.x && S.y == m->bumpLight.y && S.z == m->bumpLight.z) return;
+  m->bumpLight = S;
+  D3DVECTOR L = {-S.x, -S.y, -S.z};
+  D3DTVectorNormalise(&L);
+  int stride = Geometry_VertexStride(m->setCount);
+  DWORD* colour = m->vertexData + MESH_VERTEX_COLOUR;
+  for (int v = 0; v < m->vertexCount; v++, colour += stride) {
+    D3DVECTOR N = Vec(m->normals + 3 * v);
+    float x = D3DTVectorDot(&L, &m->binormals[v]);
+    float y = D3DTVectorDot(&L, &N);
+    float z = D3DTVectorDot(&L, &m->tangents[v]);
+    *colour = (ColourByte(x) << 16) | (ColourByte(y) << 8) | ColourByte(z);
+  }
+}
+
+static void UpdateEnvironment(Mesh* m, const D3DVECTOR& eye) {
+  int stride = Geometry_VertexStride(m->setCount);
+  const D3DMATRIX& r = m->spinMatrix;
+  int turn = m->spinAngle != 0.0f;
+  float* uv = reinterpret_cast<float*>(m->vertexData + MESH_VERTEX_SETS +
+                                       2 * m->MeshSlotMap[MESH_SLOT_ENVIRONMENT]);
+  for (int v = 0; v < m->vertexCount; v++, uv += stride) {
+    D3DVECTOR N = Vec(m->normals + 3 * v);
+    if (turn)
+      N = {N.x * r._11 + N.y * r._21 + N.z * r._31, N.x * r._12 + N.y * r._22 + N.z * r._32,
+           N.x * r._13 + N.y * r._23 + N.z * r._33};
+    D3DVECTOR E = Sub(eye, Vec(m->positions + 3 * v));
+    D3DTVectorNormalise(&E);
+    float k = 2.0f * D3DTVectorDot(&E, &N);
+    D3DVECTOR R = {E.x - k * N.x, E.y - k * N.y, E.z - k * N.z};
+    D3DTVectorNormalise(&R);
+    uv[0] = (R.x + 1.0f) * 0.5f;
+    uv[1] = (1.0f - R.y) * 0.5f;
+  }
+}
+
+static D3DVECTOR DirectionalLightSum(void) {
+  D3DVECTOR S = {0.0f, 0.0f, 0.0f}, d;
+  for (int i = 0; i < Lights_Count(); i++)
+    if (Lights_IsDirectional(i) && Lights_GetDirection(i, &d)) S.x += d.x, S.y += d.y, S.z += d.z;
+  return S;
+}
+
+static void UpdateMesh(Mesh* m, float dt, float framesPerSecond, const D3DVECTOR& S,
+                       const D3DVECTOR& eye) {
+  m->culled = 1 - Camera_IsBoxVisible(nullptr, nullptr, &m->box, 0, 0);
+  ScrollLayers(m, dt);
+  if (m->spinAxis != MESH_SPIN_NONE) {
+    m->spinAngle += framesPerSecond * dt * m->spinSpeed;
+    if (!m->culled) BuildSpinMatrix(m);
+  }
+  if (m->culled) return;
+  if (m->MeshSlotMap[MESH_SLOT_BUMP] >= 0 && m->tangents) UpdateBumpColours(m, S);
+  if (m->MeshSlotMap[MESH_SLOT_ENVIRONMENT] >= 0) UpdateEnvironment(m, eye);
+}
+
+// ================================================================ public functions
+
+int Geometry_Create(int count) {
+  Geometry_ReleaseMeshData();
+  Geometry_Release();
+  if (count < 0) return 0;
+  Geo.meshes = static_cast<Mesh*>(calloc(size_t(count) + 1, sizeof(Mesh)));
+  if (!Geo.meshes) return 0;
+  Geo.count = count;
+  return 1;
+}
+
+int Geometry_Setup(LPDIRECT3D7 d3d, const SceneData* scene, const MeshDesc* descriptions,
+                   const MeshTrackDesc* tracks) {
+  (void)d3d;
+  if (!scene || (Geo.count > 0 && (!descriptions || !tracks))) return 0;
+  for (int i = 0; i < Geo.count; i++)
+    if (!BuildMesh(i, scene, &descriptions[i], &tracks[i])) return 0;
+  return 1;
+}
+
+void Geometry_PrepareBuffers(void) {
+  for (int i = 0; i < Geo.count; i++)
+    if (Geo.meshes[i].enabled == 1) Geo.meshes[i].isStatic = 0;
+}
+
+void Geometry_Update(void) {
+  float dt = float(FrameTimer_FrameTime());
+  float framesPerSecond = float(Anim_GetFramesPerSecond());
+  D3DVECTOR S = DirectionalLightSum(), eye;
+  Camera_GetPosition(&eye.x, &eye.y, &eye.z);
+  for (int i = 0; i < Geo.count; i++) {
+    Mesh* m = &Geo.meshes[i];
+    if (m->enabled == 1 && m->visibility == 1.0f && m->vertexData)
+      UpdateMesh(m, dt, framesPerSecond, S, eye);
+  }
+}
+
+int Geometry_UploadVertices(int mesh) {
+  if (!IsMesh(mesh)) return 0;
+  Mesh* m = &Geo.meshes[mesh];
+  if (m->isStatic) return m->vertexBuffer != nullptr;
+  return VertexBuffer_Append(m->vertexData, m->vertexCount, m->setCount, &m->vertexBuffer,
+                             &m->startVertex) > 0;
+}
+
+void Geometry_DrawMesh(LPDIRECT3DDEVICE7 device, int mesh) {
+  if (!device || !IsMesh(mesh) || !Geo.meshes[mesh].vertexBuffer) return;
+  Mesh* m = &Geo.meshes[mesh];
+  int spins = m->spinAngle != 0.0f;
+  if (spins) device->SetTransform(D3DTRANSFORMSTATE_WORLD, &m->spinMatrix);
+  device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, m->vertexBuffer, DWORD(m->startVertex),
+                                 DWORD(m->vertexCount), const_cast<WORD*>(m->indices),
+                                 DWORD(m->triangleCount) * 3, 0);
+  if (spins) {
+    D3DMATRIX identity;
+    D3DTMatrixIdentity(&identity);
+    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+  }
+}
+
+int Geometry_VertexStride(int setCount) {
+  if (setCount < MESH_MIN_SETS) setCount = MESH_MIN_SETS;
+  if (setCount > MESH_MAX_SETS) setCount = MESH_MAX_SETS;
+  return MESH_VERTEX_SETS + 2 * setCount;
+}
+
+void Geometry_ReleaseMeshData(void) {
+  for (int i = 0; i < Geo.count; i++) {
+    Mesh* m = &Geo.meshes[i];
+    free(m->vertexData);
+    free(m->tangents);
+    free(m->binormals);
+    m->vertexData = nullptr;
+    m->tangents = nullptr;
+    m->binormals = nullptr;
+  }
+}
+
+void Geometry_Release(void) {
+  free(Geo.meshes);
+  Geo.meshes = nullptr;
+  Geo.count = 0;
+}
+
+// ---------------------------------------------------------------- queries and changes
+
+Mesh* Mesh_GetRecord(int mesh) { return IsMesh(mesh) ? &Geo.meshes[mesh] : nullptr; }
+int Mesh_Count(void) { return Geo.count; }
+int Mesh_GetMaterial(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].drawMaterial : 0; }
+const char* Mesh_GetName(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].name : nullptr; }
+const D3DVECTOR* Mesh_GetPosition(int mesh) {
+  return IsMesh(mesh) ? &Geo.meshes[mesh].pivot : nullptr;
+}
+const BOUNDINGBOX* Mesh_GetBox(int mesh) { return IsMesh(mesh) ? &Geo.meshes[mesh].box : nullptr; }
+
+float Mesh_GetTop(const Mesh* mesh) {
+  if (!mesh) return 0.0f;
+  float top = mesh->box.corner[0].y;
+  for (const D3DVECTOR& c : mesh->box.corner) top = c.y > top ? c.y : top;
+  return top;
+}
+
+int Mesh_GetMaxShadowVertexCount(void) {
+  int most = 0;
+  for (int i = 0; i < Geo.count; i++)
+    if (Geo.meshes[i].shadow == 1 && Geo.meshes[i].vertexCount > most)
+      most = Geo.meshes[i].vertexCount;
+  return most;
+}
+
+int Mesh_IsEnabled(int mesh) { return IsMesh(mesh) && Geo.meshes[mesh].enabled == 1; }
+
+int Mesh_IsSkipped(int mesh) {
+  return !IsMesh(mesh) || Geo.meshes[mesh].visibility != 1.0f || Geo.meshes[mesh].culled;
+}
+
+float Mesh_GetVisibility(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].visibility : 0.0f; }
+
+void Mesh_SetVisibility(int mesh, float value) {
+  if (IsMesh(mesh)) Geo.meshes[mesh].visibility = value;
+}
+
+void Mesh_SetDrawnByScene(int mesh, int flag) {
+  if (IsMesh(mesh)) Geo.meshes[mesh].enabled = flag ? 1 : 0;
+}
+
+void Mesh_ForEachWithPrefix(const char* prefix, MeshFunction function) {
+  if (!prefix || !function) return;
+  for (int i = 0; i < Geo.count; i++)
+    if (StartsWith(Geo.meshes[i].name, prefix)) function(i);
+}
+
+int Mesh_GetSlotSet(int mesh, int slot) {
+  if (!IsMesh(mesh) || slot < 0 || slot >= MESH_SLOTS) return -1;
+  return Geo.meshes[mesh].MeshSlotMap[slot];
+}
+
+// ---------------------------------------------------------------- vector helpers
+
+float Geometry_YawAngle(float x1, float y1, float z1, float x2, float y2, float z2) {
+  (void)y1, (void)y2;
+  D3DVECTOR d = {x1 - x2, 0.0f, z1 - z2};
+  D3DTVectorNormalise(&d);
+  float z = d.z < -1.0f ? -1.0f : (d.z > 1.0f ? 1.0f : d.z);
+  float a = acosf(z);
+  return d.x < 0.0f ? -a : a;
+}
+
+void Geometry_RotateY(D3DVECTOR* out, float x, float y, float z, float angle) {
+  if (!out) return;
+  float c = cosf(angle), s = sinf(angle);
+  *out = {x * c + z * s, y, -x * s + z * c};
+}
+
+void Geometry_AddVectors(D3DVECTOR* out, const D3DVECTOR* a, const D3DVECTOR* b) {
+  if (out && a && b) *out = {a->x + b->x, a->y + b->y, a->z + b->z};
+}
+
+const char* Geometry_ModuleVersion(void) {
+  D3DTModuleVersion(Geo.version, sizeof(Geo.version), "Geometry Module Version, %s, %s", kRevision,
+                    kDate);
+  return Geo.version;
+}
