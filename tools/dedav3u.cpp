@@ -102,7 +102,7 @@ static const BYTE kFrameTexels[16][2] = {
     {0, 0},   {0, 6},   {6, 0},    {6, 6},    {10, 0},  {10, 6}, {16, 0},  {16, 6},
     {10, 10}, {16, 10}, {10, 16},  {16, 16},  {6, 16},  {6, 10}, {0, 16},  {0, 10},
 };
-static WORD kFrameIndices[54] = {0,  2,  1,  2,  3,  1,  2,  4,  3,  4,  5,  3,  4,  6,  5,  6,  7,  5,
+static const WORD kFrameIndices[54] = {0,  2,  1,  2,  3,  1,  2,  4,  3,  4,  5,  3,  4,  6,  5,  6,  7,  5,
                                  5,  7,  8,  7,  9,  8,  8,  9,  10, 9,  11, 10, 8,  10, 12, 8,  12, 13,
                                  13, 12, 14, 13, 14, 15, 13, 15, 3,  1,  3,  15, 3,  5,  13, 5,  8,  13};
 
@@ -414,7 +414,7 @@ static void DrawWindowFrame(const Dedav3UWindow* w, D3DCOLOR colour, float x, fl
   IDirect3DDevice7* dev = Dedav3U.device;
   dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, opaque ? FALSE : TRUE);
   dev->SetTexture(0, Dedav3U.textures[slot]);
-  dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kFvf, Dedav3U.frame, 16, kFrameIndices, 54, 0);
+  dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kFvf, Dedav3U.frame, 16, const_cast<WORD*>(kFrameIndices), 54, 0);
   dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
 }
 

@@ -120,6 +120,15 @@ TEST_F(Windows, BadIdsAndTextsChangeNothing) {
   EXPECT_EQ((Text{"keep", ""}), Lines(id));
 }
 
+TEST_F(Windows, AWindowTooLargeToHoldIsRefused) {
+  EXPECT_EQ(0u, D3DTDedav3UCreateWindow(1u << 16, 1u << 16));
+  EXPECT_EQ(0u, D3DTDedav3UCreateWindow(0xFFFFFFFFu, 0xFFFFFFFFu));
+  unsigned id = D3DTDedav3UCreateWindow(10, 1);
+  ASSERT_NE(0u, id);
+  D3DTDedav3UWindowOutput(id, "fine");
+  EXPECT_EQ(Text{"fine"}, Lines(id));
+}
+
 TEST_F(Windows, OutputLongerThanAnyBufferIsCut) {
   // A 2x2 window formats into (3 + 1) x (2 + 1) bytes: the first 11
   // characters are written, and the window keeps their last two lines.
