@@ -557,6 +557,21 @@ TEST(ShellAppRun, HostileWindowSizesEndNormally) {
   }
 }
 
+TEST(ShellAppRun, HelpBeforeAnyWindow) {
+  for (const char* words : {"--help", "-HELP -FULLSCREEN", "-AUTOKILL -?"}) {
+    SCOPED_TRACE(words);
+    Result r = RunApp(words);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string out;
+    for (const std::string& line : r.out) out += line + "\n";
+    EXPECT_TRUE(Has(out, "  -WIDTH=n ")) << out;
+    EXPECT_TRUE(Has(out, "  -BIGWINDOW ")) << out;  // the application's own
+    EXPECT_TRUE(Has(out, "  SANDVALE_HEADLESS ")) << out;
+    EXPECT_EQ(CountLines(r, "SetupApplication"), 0);
+    EXPECT_FALSE(Has(r.err, "DD Driver")) << r.err;  // nothing enumerated
+  }
+}
+
 TEST(ShellAppRun, DesktopChecks) {
   if (!Headless()) GTEST_SKIP() << "the virtual desktop's size is set only when headless";
   Result deep = RunApp("-AUTOKILL", "SANDVALE_DESKTOP=1024x768x8");
