@@ -29,7 +29,7 @@ static const D3DFEHelpLine kSettings[] = {
     {"SANDVALE_HEADLESS", "1: draw headless (offscreen EGL) even with a display; 0: a real display only"},
     {"SANDVALE_DESKTOP", "the headless desktop, WIDTHxHEIGHTxBPP (default 1024x768x32)"},
     {"SANDVALE_MSGBOX_ANSWER", "answer every message box: OK, CANCEL, YES, NO, first, second, third"},
-    {"SANDVALE_VIDMEM_MB", "video memory the display driver reports, in megabytes (1 to 4095)"},
+    {"SANDVALE_VIDMEM_MB", "video memory the display driver offers, in megabytes (1 to 4095, default 256)"},
 };
 
 // ==== Module state ==========================================================
