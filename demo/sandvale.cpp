@@ -168,7 +168,19 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
 
 // ================================================================ public functions
 
-int Sandvale_Main(int argc, char** argv) { return CorvaneMain(argc, argv); }
+// The demo's words, for the shell's help text.
+static const D3DFEHelpLine kHelp[] = {
+    {"-AUTOQUIT", "end the program when the flight reaches its end (otherwise it loops)"},
+    {"-PASSES n", "play n passes of the flight before its end"},
+    {"-BENCHMARK", "benchmark mode: full screen at 32 bits per pixel, fixed time step"},
+    {"-FSAA", "ask for full-screen anti-aliasing"},
+    {"-SEED n", "seed the random numbers with n and play with the fixed time step: repeatable frames"},
+};
+
+int Sandvale_Main(int argc, char** argv) {
+  D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
+  return CorvaneMain(argc, argv);
+}
 
 const char* Sandvale_GetTitle(void) {
   snprintf(Demo.Title, sizeof(Demo.Title), "%s%s", kTitle, Misc_BenchmarkRequested() ? kBenchmarkSuffix : "");

@@ -30,6 +30,8 @@ static const D3DFEHelpLine kSettings[] = {
     {"SANDVALE_DESKTOP", "the headless desktop, WIDTHxHEIGHTxBPP (default 1024x768x32)"},
     {"SANDVALE_MSGBOX_ANSWER", "answer every message box: OK, CANCEL, YES, NO, first, second, third"},
     {"SANDVALE_VIDMEM_MB", "video memory the display driver offers, in megabytes (1 to 4095, default 256)"},
+    {"SANDVALE_MAX_TEXTURES", "1 to 8: textures per pass the 3D devices apply (default 8)"},
+    {"SANDVALE_NO_DXT", "1: the 3D devices list no DXT texture formats"},
 };
 
 // ==== Module state ==========================================================
