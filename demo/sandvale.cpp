@@ -7,6 +7,8 @@
 
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/pool.h"
+#include "effects/proctext.h"
 #include "effects/screenfade.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
@@ -113,8 +115,12 @@ static void SetTextureFilters(IDirect3DDevice7* device) {
   }
 }
 
-// The scene meshes by render type and material; the effects join here.
-static void DrawScene(IDirect3DDevice7* device) { Materials_DrawAll(device); }
+// The scene meshes by render type and material, then the effects drawn in
+// their placeholders' places.
+static void DrawScene(IDirect3DDevice7* device) {
+  Materials_DrawAll(device);
+  Pool_Render(device);
+}
 
 // Scene modules and their device resources, in the order the scene set-up
 // and the effects depend on.
@@ -124,6 +130,8 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
+  ProcText_Init(device, directDraw);
+  Pool_Init(device, direct3D);
   return 1;
 }
 
@@ -200,6 +208,7 @@ int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   Camera_Update(device);
   Geometry_Update();
   Lights_Update();
+  Pool_Update();
   UINT_PTR rate = 0;
   D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &rate);
   Demo.ShellFrameRate = (DWORD)rate;
@@ -218,7 +227,9 @@ void DestroyView(void) {
   Materials_Release();
   Camera_Release();
   Lights_Release();
+  Pool_Release();
   Geometry_Release();
+  ProcText_ReleaseAll();
   Anim_Release();
   FrameTimer_Release();
   VertexBuffer_Release();
