@@ -3,10 +3,10 @@
 #include "effects/droplets.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "effects/pool.h"
 #include "scene/camera.h"
+#include "demo/misc.h"
 #include "scene/geometry.h"
 #include "scene/textures.h"
 #include "tools/maths.h"
@@ -60,7 +60,7 @@ static struct {
 
 // ================================================================ helpers
 
-static float Random01(void) { return (float)rand() / 32767.0f; }
+static float Random01(void) { return Misc_Random(); }
 
 static void FindPlaceholder(int mesh) {
   const BOUNDINGBOX* box = Mesh_GetBox(mesh);

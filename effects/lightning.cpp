@@ -8,6 +8,7 @@
 
 #include "demo/timer.h"
 #include "scene/anim.h"
+#include "demo/misc.h"
 #include "scene/geometry.h"
 #include "scene/textures.h"
 #include "tools/maths.h"
@@ -23,6 +24,9 @@ static const char kTexture[] = "bolt1.bmp";
 static const float kWanderSpeed = 15.0f;  // largest move per second, in envelopes
 static const float kInnerSide = 2.0f;     // ribbon from -2w to +3w across the line
 static const float kOuterSide = 3.0f;
+// Sums of frame steps land a rounding error short of the end time; a bolt
+// is over once less than this is left.
+static const double kTimeSlack = 1e-6;
 static_assert(LIGHTNING_MAX_INDICES == 594, "indices of the longest bolt");
 
 // ================================================================ state
@@ -39,7 +43,7 @@ static struct {
 
 // ================================================================ helpers
 
-static float Random01(void) { return (float)rand() / 32767.0f; }
+static float Random01(void) { return Misc_Random(); }
 
 static void AddStart(int mesh) {
   Mesh_SetDrawnByScene(mesh, 0);
@@ -154,7 +158,7 @@ static void DrawBolt(IDirect3DDevice7* d, LightningBolt* b) {
     b->endTime = now + (double)b->duration / (double)Anim_GetFramesPerSecond();
     b->started = 1;
   }
-  if (b->duration != -1 && !(b->endTime - now > 0.0)) {
+  if (b->duration != -1 && !(b->endTime - now > kTimeSlack)) {
     b->active = b->started = 0;
     b->startTime = b->endTime = 0.0;
     return;
