@@ -9,6 +9,7 @@
 #include "demo/timer.h"
 #include "effects/droplets.h"
 #include "effects/lightning.h"
+#include "effects/particle_params.h"
 #include "effects/pool.h"
 #include "effects/proctext.h"
 #include "effects/screenfade.h"
@@ -135,6 +136,7 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
   ScreenFade_Init(device, directDraw);  // presents the logo frame
   Camera_Init();
+  Particles_SetDefaults();  // before the event script may change them
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
