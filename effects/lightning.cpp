@@ -73,7 +73,9 @@ static int UsablePoints(int points) {
   return points > LIGHTNING_MAX_POINTS ? LIGHTNING_MAX_POINTS : points;
 }
 
-static float UsableAmount(float value) { return std::isfinite(value) ? value : 0.0f; }
+static float UsableAmount(float value) {
+  return std::isfinite(value * LIGHTNING_SCENE_SCALE) ? value : 0.0f;
+}
 
 static void BuildRibbon(LightningBolt* b) {
   for (int i = 2; i <= b->points; i++) {
@@ -102,8 +104,8 @@ static void SetupBolt(int index, IDirect3DDevice7* device, IDirectDraw7* directD
   float width = 0.0f, wander = 0.0f;
   int points = 0;
   if (name && Anim_GetEventParameters(name, &width, &wander, &points)) {
-    b->width = UsableAmount(width);
-    b->wander = fabsf(UsableAmount(wander));
+    b->width = UsableAmount(width) * LIGHTNING_SCENE_SCALE;
+    b->wander = fabsf(UsableAmount(wander)) * LIGHTNING_SCENE_SCALE;
     b->points = UsablePoints(points);
   }
   BuildRibbon(b);

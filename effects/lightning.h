@@ -22,6 +22,11 @@
 
 #include "platform/d3d.h"
 
+// The script's width factors and wander amplitudes suit a scene a hundred
+// times smaller than ours (world units here are tenths of a metre and the
+// bolts are 150 m long); they are scaled by this on reading.
+#define LIGHTNING_SCENE_SCALE 100.0f
+
 #define LIGHTNING_MAX_BOLTS 10
 #define LIGHTNING_MAX_POINTS 100
 #define LIGHTNING_MAX_VERTICES (2 * LIGHTNING_MAX_POINTS)
@@ -34,8 +39,8 @@ typedef struct LightningBolt {
   int texture;
   int duration;  // clock frames; -1: for ever
   int points;    // 0 (never drawn) or 2 to LIGHTNING_MAX_POINTS
-  float wander;
-  float width;
+  float wander;  // scene units (script value x LIGHTNING_SCENE_SCALE)
+  float width;   // scene units (script value x LIGHTNING_SCENE_SCALE)
   double startTime, endTime;  // seconds of FrameTimer_Elapsed
   WORD indices[LIGHTNING_MAX_INDICES];
   D3DVECTOR side;
