@@ -22,9 +22,9 @@
 
 #include "platform/d3d.h"
 
-// The script's width factors and wander amplitudes suit a scene a hundred
-// times smaller than ours (world units here are tenths of a metre and the
-// bolts are 150 m long); they are scaled by this on reading.
+// The script's width factors and wander amplitudes suit bolts a hundred
+// times smaller than ours (150 m long, 200 m from the camera on the
+// terrace); they are scaled by this on reading.
 #define LIGHTNING_SCENE_SCALE 100.0f
 
 #define LIGHTNING_MAX_BOLTS 10

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "effects/droplets.h"
+#include "tests/gfx/gfx_fixture.h"
 #include "tests/storm/placeholders.h"
 
 namespace {
@@ -105,6 +106,48 @@ TEST_F(Droplets, HiddenPlaceholderStopsTheDropsAndNoPlaceholderMeansNoRain) {
   EXPECT_EQ(1, Mesh_IsEnabled(0)) << "names are matched by case";
   Droplets_Update(kDt);
   Droplets_Render(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A drop straight in front of an identity view on the headless device: its
+// spike shows in the environment's colours even though the frame has
+// lighting on, and the states are left as the frame had them.
+class DropDrawing : public gfxtest::GfxTest {};
+
+TEST_F(DropDrawing, ALiveDropDrawsItsSpikeWithLightingOnAndOnlyWhileShown) {
+  stormtest::PlaceholderMeshes meshes;
+  meshes.Make({{"Dummy-drops", {-0.1f, -1, 0.5f}, {0.1f, 1, 0.5f}}});
+  ASSERT_EQ(1, Droplets_Init(device, dd));
+  D3DMATRIX identity = {};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+  for (D3DTRANSFORMSTATETYPE t : {D3DTRANSFORMSTATE_WORLD, D3DTRANSFORMSTATE_VIEW, D3DTRANSFORMSTATE_PROJECTION})
+    device->SetTransform(t, &identity);
+  Drop* d = Droplets_GetDrop(0);
+  d->position[0] = 0.0f, d->position[1] = 0.5f, d->position[2] = 0.5f;
+  for (int i = 1; i < DROPLETS_COUNT; i++) Droplets_GetDrop(i)->age = -1.0f;
+  const D3DCOLOR picture = 0xFF808080;
+  for (float visibility : {1.0f, 0.0f}) {
+    Mesh_SetVisibility(0, visibility);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, picture, 1.0f, 0));
+    device->BeginScene();
+    Droplets_Render(device);
+    device->EndScene();
+    const D3DCOLOR centre = Pixel(kSize / 2, kSize * 5 / 8);
+    if (visibility == 1.0f)
+      EXPECT_GT((int)(centre & 0xFF), 0x80 + 0x30) << std::hex << centre << ": the spike is not drawn";
+    else
+      EXPECT_EQ(picture & 0xFFFFFF, centre & 0xFFFFFF) << "drawn while hidden";
+    EXPECT_EQ(picture & 0xFFFFFF, Pixel(4, 4) & 0xFFFFFF) << "away from the spike";
+    DWORD lighting = 0, blend = 1;
+    device->GetRenderState(D3DRENDERSTATE_LIGHTING, &lighting);
+    device->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(1u, lighting);
+    EXPECT_EQ(0u, blend);
+  }
 }
 
 }  // namespace
