@@ -5,6 +5,7 @@
 // checked on a whole run of the program.
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -94,14 +95,22 @@ TEST_F(StormFlight, DropsFallIntoThePoolDuringItsSectionAndSplashIt) {
   Open(kWidth, kHeight);
   Play(750, 761);
   ASSERT_EQ(1, Pool_Count());
-  bool moved = false;
-  for (int frame = 762; frame < 880 && !moved; frame++) {
+  PoolInfo info;
+  ASSERT_EQ(1, Pool_GetInfo(0, &info));
+  int firstSplash = -1;
+  for (int frame = 762; frame < 880; frame++) {
     RenderFrame(frame);
-    for (int i = 1; i < POOL_ROWS - 1 && !moved; i++)
-      for (int j = 1; j < POOL_ROW_LENGTH - 1 && !moved; j++) moved = Pool_GetHeight(0, i, j) != Pool_GetHeight(0, 0, 0);
+    if (frame == 834) Keep("storm_rain_0834");  // a drop near the top right
+    // A splash pushes the point under the drop down by the pool's depth.
+    float lowest = info.restHeight;
+    for (int i = 1; i < POOL_ROWS - 1; i++)
+      for (int j = 1; j < POOL_ROW_LENGTH - 1; j++) lowest = fminf(lowest, Pool_GetHeight(0, i, j));
+    if (lowest < info.restHeight - info.depth / 2 && firstSplash < 0) firstSplash = frame;
   }
+  printf("first splash at frame %d\n", firstSplash);
+  const bool moved = firstSplash >= 0;
   EXPECT_TRUE(moved) << "no drop reached the water";
-  Keep("storm_rain");
+  Keep("storm_rain_splash");
 }
 
 TEST_F(StormFlight, CreditsKeyShowsThePictureOutsideBenchmarkModeOnly) {
