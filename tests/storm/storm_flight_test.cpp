@@ -23,10 +23,16 @@ const int kWidth = 240, kHeight = 180;
 
 std::string OutPath(const char* name) { return std::string(STORM_OUT_DIR) + "/" + name + ".bmp"; }
 
+// Mean of the rows between the text windows at the top and the bottom.
 double Mean(const Frame& f) {
   double sum = 0;
-  for (DWORD p : f.pixels) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
-  return sum / (3.0 * (double)f.pixels.size());
+  const int top = f.height / 10, bottom = f.height - f.height / 10;
+  for (int y = top; y < bottom; y++)
+    for (int x = 0; x < f.width; x++) {
+      const DWORD p = f.pixels[(size_t)y * f.width + x];
+      sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    }
+  return sum / (3.0 * (double)(bottom - top) * f.width);
 }
 
 class StormFlight : public flight::FlightView {
@@ -148,13 +154,16 @@ TEST(StormRun, TheLogoIsTheFirstFramePresented) {
     ASSERT_EQ(0, system(("mkdir -p '" + dir + "/f" + std::to_string(frame) + "'").c_str()));
     EXPECT_EQ(0, WEXITSTATUS(system(command.c_str())));
   }
+  // Mean of the rows between the text windows (the 128 x 96 capture's rows
+  // are 384 bytes, bottom first).
   auto meanOf = [&](int frame) {
     std::ifstream in(dir + "/f" + std::to_string(frame) + "/Screen0000.bmp", std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(in)), {});
-    if (b.size() <= 54) return -1.0;
+    const size_t row = 128 * 3;
+    if (b.size() < 54 + 96 * row) return -1.0;
     double sum = 0;
-    for (size_t i = 54; i < b.size(); i++) sum += (unsigned char)b[i];
-    return sum / (double)(b.size() - 54);
+    for (size_t i = 54 + 10 * row; i < 54 + 86 * row; i++) sum += (unsigned char)b[i];
+    return sum / (double)(76 * row);
   };
   const double logo = meanOf(0), first = meanOf(1);
   printf("logo frame mean %.1f, first flight frame mean %.1f\n", logo, first);
