@@ -34,7 +34,9 @@ class PoolTest : public mattest::MaterialTest {
   // The placeholder spans the box (its top face, and its bottom face when
   // the box has height); the material fills diffuse, environment and
   // refraction, so the stage count picks the pool render type.
-  void BuildPool(const Box& b, int stages = 8) {
+  // takenTextures: procedural textures created before the pool's, so that
+  // a full table leaves the pool without its own.
+  void BuildPool(const Box& b, int stages = 8, int takenTextures = 0) {
     ReleasePool();
     Release();
     using namespace content;
@@ -78,6 +80,10 @@ class PoolTest : public mattest::MaterialTest {
     ASSERT_EQ(1, Geometry_Setup(d3d, &scene, SceneData_Meshes(&scene), SceneData_MeshTracks(&scene)));
     Geometry_PrepareBuffers();
     ProcText_Init(device, dd);
+    for (int n = 0; n < takenTextures; n++) {
+      int id = -1, w = 4, h = 4;
+      ASSERT_EQ(1, ProcText_Create(&id, &w, &h, PROCTEXT_ARGB));
+    }
     ASSERT_EQ(1, Pool_Init(device, d3d));
     poolBuilt = true;
     FrameTimer_SetFixedStep(1);
