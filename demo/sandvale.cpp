@@ -7,6 +7,8 @@
 
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/droplets.h"
+#include "effects/lightning.h"
 #include "effects/particle_params.h"
 #include "effects/pool.h"
 #include "effects/proctext.h"
@@ -18,6 +20,7 @@
 #include "scene/materials.h"
 #include "scene/render.h"
 #include "scene/setup.h"
+#include "scene/textures.h"
 #include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
 #include "tools/dedav3u.h"
@@ -39,6 +42,7 @@ static const DWORD kBenchmarkFlags = D3DFE_FULLSCREEN_ONLY | D3DFE_NO_VSYNC;
 static_assert(kBenchmarkFlags == 0x4020000u, "benchmark preference flags");
 static const int kCreditsKey = 'C';
 static const int kCreditsFadeFrames = 90;
+static const char kCreditsImage[] = "credits.bmp";
 
 // The text windows: colours, text sizes and where they sit (percent).
 static const D3DCOLOR kWindowBackground = 0x902020B0;
@@ -158,17 +162,23 @@ static void WriteStatusLine(void) {
 static void DrawScene(IDirect3DDevice7* device) {
   Materials_DrawAll(device);
   Pool_Render(device);
+  Droplets_Render(device);
+  Lightning_Render(device);
+  ScreenFade_Render();
 }
 
 // Scene modules and their device resources, in the order the scene set-up
 // and the effects depend on.
 static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
   if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
+  ScreenFade_Init(device, directDraw);  // presents the logo frame
   Camera_Init();
   Particles_SetDefaults();  // before the event script may change them
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
+  Lightning_Init(device, directDraw);
+  Droplets_Init(device, directDraw);
   ProcText_Init(device, directDraw);
   Pool_Init(device, direct3D);
   return 1;
@@ -234,12 +244,14 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   // The scene's ambient colour is known once the lights are built.
   device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
   FrameTimer_Init();
+  Demo.CreditsTexture = Textures_Load(device, directDraw, kCreditsImage, TEXTURE_COLOUR);
   return TRUE;
 }
 
 BOOL RenderScene(IDirect3DDevice7* device) {
   if (Demo.FirstFrame) {
     device->BeginScene();
+    ScreenFade_Render();
     device->EndScene();
     Demo.FirstFrame = 0;
     return TRUE;
@@ -260,12 +272,15 @@ BOOL RenderScene(IDirect3DDevice7* device) {
 }
 
 int Sandvale_UpdateScene(IDirect3DDevice7* device) {
+  ScreenFade_Update();
   Anim_Update();
   if (Anim_HasEnded() && Anim_GetStopAtEnd()) return 0;
   Camera_Update(device);
   Geometry_Update();
   Lights_Update();
   Pool_Update();
+  Lightning_Update();
+  Droplets_Update(FrameTimer_FrameTime());
   UINT_PTR rate = 0;
   D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &rate);
   Demo.ShellFrameRate = (DWORD)rate;
@@ -279,6 +294,7 @@ void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 
 void DestroyView(void) {
   Demo.FirstFrame = 0;
+  ScreenFade_Stop();
   D3DTDedav3UReleaseTextures();
   Geometry_ReleaseMeshData();
   Render_Release();
@@ -286,6 +302,7 @@ void DestroyView(void) {
   Camera_Release();
   Lights_Release();
   Pool_Release();
+  Lightning_Release();
   Geometry_Release();
   ProcText_ReleaseAll();
   Anim_Release();

@@ -13,6 +13,7 @@
 
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/screenfade.h"
 #include "platform/d3d.h"
 #include "shell/corvane.h"
 
@@ -41,6 +42,7 @@ class FlightView : public ::testing::Test {
   IDirect3DDevice7* device = nullptr;
   int width = 0, height = 0;
   bool viewBuilt = false;
+  bool keepOpeningFade = false;
 
   void TearDown() override { Close(); }
 
@@ -69,6 +71,12 @@ class FlightView : public ::testing::Test {
     ASSERT_TRUE(InitView(dd, d3d, device, (DWORD)w, (DWORD)h));
     viewBuilt = true;
     ASSERT_TRUE(RenderScene(device));  // the set-up frame
+    // The scripted fade-in starts at the first frame rendered, wherever
+    // that is; frames picked out of the flight go without it.
+    if (!keepOpeningFade) {
+      RenderFrame(0);
+      ScreenFade_Start(0, 0.0f, 0.0f, 0, -1);
+    }
   }
 
   void Close() {

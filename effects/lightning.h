@@ -1,0 +1,59 @@
+// Lightning: textured ribbons ("bolt1.bmp") between pairs of placeholder
+// meshes. The n-th mesh whose name begins with "LIGHTNING_START" and the
+// n-th whose name begins with "LIGHTNING_END" make bolt n (at most 10). A
+// bolt shows when a named event of the clock carrying its start mesh's name
+// fires: for the event's number of frames (-1: for ever), with the event's
+// width factor, wander amplitude and point count; its inner points wander
+// randomly while it is shown.
+//
+// Lifecycle: Lightning_Init at view creation, after the event script was
+// read; Lightning_Update once per frame in the update step; Lightning_Render
+// inside the scene after the shadows; Lightning_Release at view destruction.
+//
+//   Lightning_Init           finds the placeholders, builds the bolts, binds the events; 1/0
+//   Lightning_Update         moves the inner points of the shown bolts
+//   Lightning_Render         draws the shown bolts; ends those whose time is over
+//   Lightning_Trigger        the named events' handler: shows the bolt of that name
+//   Lightning_Release        frees the bolts' name copies; no bolt afterwards
+//   Lightning_Count          bolts built
+//   Lightning_GetBolt        a bolt, for tests and tools (null out of range)
+//   Lightning_ModuleVersion  version line of the module
+#pragma once
+
+#include "platform/d3d.h"
+
+// The script's width factors and wander amplitudes suit bolts a hundred
+// times smaller than ours (150 m long, 200 m from the camera on the
+// terrace); they are scaled by this on reading.
+#define LIGHTNING_SCENE_SCALE 100.0f
+
+#define LIGHTNING_MAX_BOLTS 10
+#define LIGHTNING_MAX_POINTS 100
+#define LIGHTNING_MAX_VERTICES (2 * LIGHTNING_MAX_POINTS)
+#define LIGHTNING_MAX_INDICES (6 * (LIGHTNING_MAX_POINTS - 1))
+
+typedef struct LightningBolt {
+  int active;
+  int started;
+  int startMesh;
+  int texture;
+  int duration;  // clock frames; -1: for ever
+  int points;    // 0 (never drawn) or 2 to LIGHTNING_MAX_POINTS
+  float wander;  // scene units (script value x LIGHTNING_SCENE_SCALE)
+  float width;   // scene units (script value x LIGHTNING_SCENE_SCALE)
+  double startTime, endTime;  // seconds of FrameTimer_Elapsed
+  WORD indices[LIGHTNING_MAX_INDICES];
+  D3DVECTOR side;
+  D3DVECTOR start, end;
+  D3DVERTEX rest[LIGHTNING_MAX_VERTICES];
+  D3DVERTEX shown[LIGHTNING_MAX_VERTICES];
+} LightningBolt;
+
+int Lightning_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw);
+void Lightning_Update(void);
+void Lightning_Render(IDirect3DDevice7* device);
+void Lightning_Trigger(const char* name, int frames);
+void Lightning_Release(void);
+int Lightning_Count(void);
+const LightningBolt* Lightning_GetBolt(int bolt);
+const char* Lightning_ModuleVersion(void);
