@@ -7,7 +7,9 @@
 
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/particles.h"
 #include "effects/screenfade.h"
+#include "effects/shadow.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
@@ -114,16 +116,23 @@ static void SetTextureFilters(IDirect3DDevice7* device) {
 }
 
 // The scene meshes by render type and material; the effects join here.
-static void DrawScene(IDirect3DDevice7* device) { Materials_DrawAll(device); }
+static void DrawScene(IDirect3DDevice7* device) {
+  Materials_DrawAll(device);
+  Shadows_Render();
+  Particles_Render(device);
+}
 
 // Scene modules and their device resources, in the order the scene set-up
 // and the effects depend on.
 static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
   if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
   Camera_Init();
+  Particles_SetDefaults();
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
+  if (!Shadows_Init(device, direct3D, directDraw)) return 0;
+  if (!Particles_Init(device, directDraw)) return 0;
   return 1;
 }
 
@@ -182,6 +191,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     Demo.FirstFrame = 0;
     return TRUE;
   }
+  Particles_RenderImpostors(device);
   if (!Sandvale_UpdateScene(device)) return FALSE;
   DWORD clear = D3DCLEAR_ZBUFFER | (Misc_Options()->StencilShadows ? D3DCLEAR_STENCIL : 0);
   device->Clear(0, nullptr, clear, 0, 1.0f, 0);
@@ -190,6 +200,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   DrawScene(device);
   device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
   device->EndScene();
+  Particles_Step((float)FrameTimer_FrameTime());
   FrameTimer_Update();
   return TRUE;
 }
@@ -200,6 +211,7 @@ int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   Camera_Update(device);
   Geometry_Update();
   Lights_Update();
+  Shadows_Update();
   UINT_PTR rate = 0;
   D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &rate);
   Demo.ShellFrameRate = (DWORD)rate;
@@ -214,9 +226,11 @@ void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 void DestroyView(void) {
   Demo.FirstFrame = 0;
   Geometry_ReleaseMeshData();
+  Particles_Release();
   Render_Release();
   Materials_Release();
   Camera_Release();
+  Shadows_Release();
   Lights_Release();
   Geometry_Release();
   Anim_Release();
