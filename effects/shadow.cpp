@@ -192,10 +192,11 @@ static void DrawCaster(const ShadowCaster* c) {
                                     (DWORD)c->indexCount, 0);
 }
 
-// Stage 0 passes the vertex colour and alpha: the shadow is black at its
-// own alpha whatever texture is bound. The caller's values come back after.
+// Stage 0 passes the vertex colour and alpha and stage 1 ends the cascade:
+// the shadow is black at its own alpha whatever the scene left bound. The
+// caller's values come back after.
 struct StageZero {
-  DWORD colourOp, colourArg, alphaOp, alphaArg;
+  DWORD colourOp, colourArg, alphaOp, alphaArg, nextOp;
 };
 
 static StageZero UseVertexColour(void) {
@@ -204,6 +205,8 @@ static StageZero UseVertexColour(void) {
   Sh.device->GetTextureStageState(0, D3DTSS_COLORARG1, &s.colourArg);
   Sh.device->GetTextureStageState(0, D3DTSS_ALPHAOP, &s.alphaOp);
   Sh.device->GetTextureStageState(0, D3DTSS_ALPHAARG1, &s.alphaArg);
+  Sh.device->GetTextureStageState(1, D3DTSS_COLOROP, &s.nextOp);
+  Sh.device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   Sh.device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   Sh.device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   Sh.device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -217,6 +220,7 @@ static void RestoreStageZero(const StageZero& s) {
   Sh.device->SetTextureStageState(0, D3DTSS_COLORARG1, s.colourArg);
   Sh.device->SetTextureStageState(0, D3DTSS_ALPHAOP, s.alphaOp);
   Sh.device->SetTextureStageState(0, D3DTSS_ALPHAARG1, s.alphaArg);
+  Sh.device->SetTextureStageState(1, D3DTSS_COLOROP, s.nextOp);
   Sh.device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
 }
 
