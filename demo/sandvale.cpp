@@ -7,6 +7,7 @@
 
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/particle_params.h"
 #include "effects/particles.h"
 #include "effects/screenfade.h"
 #include "effects/shadow.h"
@@ -19,6 +20,7 @@
 #include "scene/setup.h"
 #include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
+#include "tools/dedav3u.h"
 #include "tools/version.h"
 
 // ================================================================ constants
@@ -37,6 +39,15 @@ static const DWORD kBenchmarkFlags = D3DFE_FULLSCREEN_ONLY | D3DFE_NO_VSYNC;
 static_assert(kBenchmarkFlags == 0x4020000u, "benchmark preference flags");
 static const int kCreditsKey = 'C';
 static const int kCreditsFadeFrames = 90;
+
+// The text windows: colours, text sizes and where they sit (percent).
+static const D3DCOLOR kWindowBackground = 0x902020B0;
+static const D3DCOLOR kWindowText = 0xFFFFFFFF;
+static const D3DCOLOR kTitleText = 0xFFFFFF30;
+// The title window keeps its body, the line that shows the frame rate.
+static const unsigned kTitleWindowFlags = WINREQ_AUTO_SIZE;
+static const unsigned kStatusWindowFlags = WINREQ_HIDE_TITLE;
+static const unsigned kResultsWindowFlags = WINREQ_AUTO_SIZE;
 
 // Texture budget: free texture memory in units of 100,000 bytes below a
 // bound caps the texture size; later rows win.
@@ -59,7 +70,10 @@ static struct {
   DWORD ShellFrameRate;
   char Title[64];
   char version[96];
-} Demo = {0, nullptr, nullptr, -1, 0, 0, 0, "", ""};
+  unsigned TitleWindow;
+  unsigned StatusWindow;
+  unsigned ResultsWindow;
+} Demo = {0, nullptr, nullptr, -1, 0, 0, 0, "", "", 0, 0, 0};
 
 // ================================================================ helpers
 
@@ -115,6 +129,30 @@ static void SetTextureFilters(IDirect3DDevice7* device) {
   }
 }
 
+static void CreateTextWindows(void) {
+  Demo.TitleWindow = D3DTDedav3UCreateWindow(50, 1);
+  D3DTDedav3USetWindow(Demo.TitleWindow, kWindowBackground, kWindowText, 0.5f, 1.0f, 1.0f, 24.0f, 5.5f);
+  D3DTDedav3USetTitle(Demo.TitleWindow, kWindowBackground, 0.6f, kTitleText, Sandvale_GetTitle(), kTitleText, nullptr);
+  D3DTDedav3USetWindowFlags(Demo.TitleWindow, kTitleWindowFlags);
+  Demo.StatusWindow = D3DTDedav3UCreateWindow(150, 1);
+  D3DTDedav3USetWindow(Demo.StatusWindow, kWindowBackground, kWindowText, 0.45f, 2.0f, 93.0f, 96.0f, 5.5f);
+  D3DTDedav3USetWindowFlags(Demo.StatusWindow, kStatusWindowFlags);
+  Demo.ResultsWindow = D3DTDedav3UCreateWindow(50, 20);
+  D3DTDedav3USetWindow(Demo.ResultsWindow, kWindowBackground, kWindowText, 0.5f, 10.0f, 15.0f, 24.0f, 5.5f);
+  D3DTDedav3USetTitle(Demo.ResultsWindow, kWindowBackground, 0.8f, kTitleText, Sandvale_GetTitle(), kTitleText,
+                      nullptr);
+  D3DTDedav3USetWindowFlags(Demo.ResultsWindow, kResultsWindowFlags);
+}
+
+// The configuration as far as the driver information tells it; the
+// benchmark's fuller line replaces it.
+static void WriteStatusLine(void) {
+  const RunOptions* o = Misc_Options();
+  D3DTDedav3UWindowOutput(Demo.StatusWindow, "%dx%dx%d %s %s %s (%s %s) \n", o->RenderWidth, o->RenderHeight,
+                          o->DesktopDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
+                          o->TrilinearSupported ? "Tri" : "", o->DriverName, o->DriverDescription);
+}
+
 // The scene meshes by render type and material; the effects join here.
 static void DrawScene(IDirect3DDevice7* device) {
   Materials_DrawAll(device);
@@ -127,7 +165,7 @@ static void DrawScene(IDirect3DDevice7* device) {
 static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
   if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
   Camera_Init();
-  Particles_SetDefaults();
+  Particles_SetDefaults();  // before the event script may change them
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
@@ -161,6 +199,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   Demo.Window = window;
   Demo.Icon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
   SetShellPreferences();
+  CreateTextWindows();
 }
 
 BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device, DWORD width, DWORD height) {
@@ -168,6 +207,7 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   Misc_SeedRandom();
   Lights_Init(device);
   if (!VertexBuffer_Init(device, direct3D, Misc_Options())) return FALSE;
+  D3DTDedav3USetTextures(device, directDraw, width, height);
   Demo.RenderWidth = (int)width;
   Demo.RenderHeight = (int)height;
   if (!Misc_CheckCapabilities(device)) return FALSE;
@@ -176,6 +216,7 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   RunOptions* o = Misc_Options();
   o->RenderWidth = (int)width;
   o->RenderHeight = (int)height;
+  WriteStatusLine();
   SetDeviceStates(device);
   if (!BuildScene(directDraw, direct3D, device)) return FALSE;
   // The scene's ambient colour is known once the lights are built.
@@ -199,8 +240,11 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   SetTextureFilters(device);
   DrawScene(device);
   device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  D3DTDedav3UDisplayWindow(Demo.TitleWindow);
+  D3DTDedav3UDisplayWindow(Demo.StatusWindow);
   device->EndScene();
   Particles_Step((float)FrameTimer_FrameTime());
+  D3DTDedav3UWindowOutput(Demo.TitleWindow, "FPS = %d \n", (int)Demo.ShellFrameRate);
   FrameTimer_Update();
   return TRUE;
 }
@@ -225,6 +269,7 @@ void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 
 void DestroyView(void) {
   Demo.FirstFrame = 0;
+  D3DTDedav3UReleaseTextures();
   Geometry_ReleaseMeshData();
   Particles_Release();
   Render_Release();
@@ -238,7 +283,10 @@ void DestroyView(void) {
   VertexBuffer_Release();
 }
 
-void CloseApplication(void) { SetupScene_ReleaseData(); }
+void CloseApplication(void) {
+  D3DTDedav3UDeleteAllWindows();
+  SetupScene_ReleaseData();
+}
 
 const char* Sandvale_ModuleVersion(void) {
   D3DTModuleVersion(Demo.version, sizeof(Demo.version), "Sandvale Module Version, %s, %s", kRevision, kDate);
