@@ -116,7 +116,7 @@ static void RegisterFire(int mesh) {
   FireDummy* f = &Ps.fires[Ps.fireCount++];
   const D3DVECTOR lo = box->corner[0], hi = box->corner[7];
   f->centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-  f->size = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  f->size = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};  // half extents
   if (f->size.y < 0.0001f) f->size.y = 0.01f * f->size.x;
   f->box = *box;
   f->group = 0;
