@@ -170,7 +170,7 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
   if (!Shadows_Init(device, direct3D, directDraw)) return 0;
-  if (!Particles_Init(device, directDraw)) return 0;
+  Particles_Init(device, directDraw);  // without impostor textures the braziers only lack fire
   return 1;
 }
 
