@@ -380,7 +380,8 @@ void Brazier(SceneModel& s, int index, const Vec3& at, int zone) {
   Geo_Ring(coals, at + Vec3(0, 36, 0), 0, 5.2f, 10, true);
   // The flames are drawn at the marker; its box sets their size.
   MeshData& fire = Author_Marker(s, Name("DUMMY_FIRE1_%02d", index), kZoneMarker);
-  Geo_Box(fire, at + Vec3(-4, 37, -4), at + Vec3(4, 47, 4));
+  // Centred low in the bowl: the flame stands above the middle of the box.
+  Geo_Box(fire, at + Vec3(-4, 29, -4), at + Vec3(4, 39, 4));
   fire.shadow = 0;
   s.objects[fire.object].zone = zone;
   s.objects[fire.object].viewRange = 1200.0f;

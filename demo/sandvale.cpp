@@ -10,9 +10,11 @@
 #include "effects/droplets.h"
 #include "effects/lightning.h"
 #include "effects/particle_params.h"
+#include "effects/particles.h"
 #include "effects/pool.h"
 #include "effects/proctext.h"
 #include "effects/screenfade.h"
+#include "effects/shadow.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
@@ -158,12 +160,14 @@ static void WriteStatusLine(void) {
 }
 
 // The scene meshes by render type and material, then the effects drawn in
-// their placeholders' places.
+// their placeholders' places, the fade last.
 static void DrawScene(IDirect3DDevice7* device) {
   Materials_DrawAll(device);
   Pool_Render(device);
   Droplets_Render(device);
+  Shadows_Render();
   Lightning_Render(device);
+  Particles_Render(device);
   ScreenFade_Render();
 }
 
@@ -177,8 +181,10 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();
+  if (!Shadows_Init(device, direct3D, directDraw)) return 0;
   Lightning_Init(device, directDraw);
   Droplets_Init(device, directDraw);
+  Particles_Init(device, directDraw);  // without impostor textures the braziers only lack fire
   ProcText_Init(device, directDraw);
   Pool_Init(device, direct3D);
   return 1;
@@ -256,6 +262,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     Demo.FirstFrame = 0;
     return TRUE;
   }
+  Particles_RenderImpostors(device);
   if (!Sandvale_UpdateScene(device)) return FALSE;
   DWORD clear = D3DCLEAR_ZBUFFER | (Misc_Options()->StencilShadows ? D3DCLEAR_STENCIL : 0);
   device->Clear(0, nullptr, clear, 0, 1.0f, 0);
@@ -266,6 +273,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   D3DTDedav3UDisplayWindow(Demo.TitleWindow);
   D3DTDedav3UDisplayWindow(Demo.StatusWindow);
   device->EndScene();
+  Particles_Step((float)FrameTimer_FrameTime());
   D3DTDedav3UWindowOutput(Demo.TitleWindow, "FPS = %d \n", (int)Demo.ShellFrameRate);
   FrameTimer_Update();
   return TRUE;
@@ -279,6 +287,7 @@ int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   Geometry_Update();
   Lights_Update();
   Pool_Update();
+  Shadows_Update();
   Lightning_Update();
   Droplets_Update(FrameTimer_FrameTime());
   UINT_PTR rate = 0;
@@ -297,9 +306,11 @@ void DestroyView(void) {
   ScreenFade_Stop();
   D3DTDedav3UReleaseTextures();
   Geometry_ReleaseMeshData();
+  Particles_Release();
   Render_Release();
   Materials_Release();
   Camera_Release();
+  Shadows_Release();
   Lights_Release();
   Pool_Release();
   Lightning_Release();
