@@ -153,6 +153,7 @@ BENCHMARK(BM_LoadSceneTextures)
     ->Args({KIND_BMP, 0})
     ->Args({KIND_BMP_ALPHA, 0})
     ->Args({KIND_NORMALMAP, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/win32.h"
-#include "scene/anim.h"
 #include "tools/version.h"
 
 // ================================================================ constants
@@ -27,6 +26,7 @@ static struct {
   double Time = 0.0;
   double StartTime = 0.0;
   int fixedStep = 0;
+  int framesPerSecond = 30;  // handed in by the animation clock
   FrameTimerQuery queryFrequency = nullptr;
   FrameTimerQuery queryCounter = nullptr;
   char version[96] = "";
@@ -41,7 +41,7 @@ static LONGLONG ReadCounter(void) {
   return value.QuadPart;
 }
 
-static double StepSeconds(void) { return 1.0 / Anim_GetFramesPerSecond(); }
+static double StepSeconds(void) { return 1.0 / Timer.framesPerSecond; }
 
 static void FailNoCounter(void) {
   MessageBoxA(nullptr, kNoCounterText, kErrorCaption, MB_OK);
@@ -53,6 +53,10 @@ static void FailNoCounter(void) {
 void FrameTimer_SetFixedStep(int fixedStep) { Timer.fixedStep = fixedStep == 1; }
 
 int FrameTimer_IsFixedStep(void) { return Timer.fixedStep; }
+
+void FrameTimer_SetFramesPerSecond(int n) {
+  if (n >= 1) Timer.framesPerSecond = n;
+}
 
 void FrameTimer_SetCounter(FrameTimerQuery frequency, FrameTimerQuery counter) {
   Timer.queryFrequency = frequency;

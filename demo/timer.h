@@ -4,7 +4,8 @@
 // Fixed-step (benchmark) mode advances exactly one animation step per
 // update, so every run renders the same frames; free mode follows the
 // high-resolution counter but never advances more than one step per
-// update. A step is 1 / Anim_GetFramesPerSecond() seconds.
+// update. A step is 1 / the animation rate, which the animation clock hands
+// in whenever its own rate changes (default 30).
 //
 // Lifecycle: FrameTimer_SetFixedStep once from the run options, before the
 // first view build; FrameTimer_Init at every view build; FrameTimer_Update
@@ -12,6 +13,7 @@
 //
 //   FrameTimer_SetFixedStep        chooses fixed-step (1) or free (0) mode
 //   FrameTimer_IsFixedStep         1 in fixed-step mode
+//   FrameTimer_SetFramesPerSecond  the animation rate of one step (>= 1)
 //   FrameTimer_SetCounter          replaces the performance counter (null: the platform's)
 //   FrameTimer_Init                restarts the time; ends the program without a counter
 //   FrameTimer_Update              measures the frame and advances the time
@@ -30,6 +32,7 @@ typedef BOOL (*FrameTimerQuery)(LARGE_INTEGER* value);
 
 void FrameTimer_SetFixedStep(int fixedStep);
 int FrameTimer_IsFixedStep(void);
+void FrameTimer_SetFramesPerSecond(int n);
 void FrameTimer_SetCounter(FrameTimerQuery frequency, FrameTimerQuery counter);
 void FrameTimer_Init(void);
 void FrameTimer_Update(void);

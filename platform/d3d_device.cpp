@@ -918,7 +918,11 @@ void Device::UploadUniforms(Program* p) {
                   RGBA_GETALPHA(a) / 255.0f);
       Counters().glStateCalls++;
     }
-    if (p->lDiffuse >= 0) {
+    // Each light uniform is checked on its own: a program may read the
+    // specular colour without the diffuse one, and the rest are optimised away.
+    bool anyLight = p->lPos >= 0 || p->lDir >= 0 || p->lDiffuse >= 0 || p->lSpecular >= 0 || p->lAmbient >= 0 ||
+                    p->lAtten >= 0 || p->lSpot >= 0;
+    if (anyLight) {
       float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, amb[32] = {}, att[32] = {}, spot[32] = {};
       int n = 0;
       for (const DeviceLight& dl : lights) {
@@ -950,11 +954,11 @@ void Device::UploadUniforms(Program* p) {
       if (n > 0) {
         if (p->lPos >= 0) glUniform4fv(p->lPos, n, pos);
         if (p->lDir >= 0) glUniform4fv(p->lDir, n, dir);
-        glUniform4fv(p->lDiffuse, n, dif);
+        if (p->lDiffuse >= 0) glUniform4fv(p->lDiffuse, n, dif);
         if (p->lSpecular >= 0) glUniform4fv(p->lSpecular, n, spe);
         if (p->lAmbient >= 0) glUniform4fv(p->lAmbient, n, amb);
         if (p->lAtten >= 0) glUniform4fv(p->lAtten, n, att);
-        glUniform4fv(p->lSpot, n, spot);
+        if (p->lSpot >= 0) glUniform4fv(p->lSpot, n, spot);
       }
       Counters().glStateCalls++;
     }

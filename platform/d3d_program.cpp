@@ -207,7 +207,8 @@ static std::string VertexShader(const ProgramKey& k) {
     c += k.specular ? "  v_specular = clamp(vec4(ms.rgb * spe, 1.0), 0.0, 1.0);\n" : "  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
   } else {
     c += k.hasDiffuse ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
-    c += k.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    // A colour the vertex does not carry reads opaque white.
+    c += k.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(1.0);\n";
   }
   for (int t = 0; t < 8; t++) {
     if (!used[t]) continue;

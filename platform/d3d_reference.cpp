@@ -260,6 +260,12 @@ static float LightFactor(const D3DLIGHT7& l, const D3DVECTOR& p, D3DVECTOR* toLi
   return atten * spot;
 }
 
+void RefUnlitVertex(const RefVertex& v, RefColor* diffuse, RefColor* specular) {
+  const RefColor white = {1, 1, 1, 1};
+  *diffuse = v.hasDiffuse ? v.diffuse : white;
+  *specular = v.hasSpecular ? v.specular : white;
+}
+
 void RefLightVertex(const RefLightingState& st, const RefVertex& v, RefColor* diffuseOut,
                     RefColor* specularOut) {
   const D3DMATERIAL7& m = st.material;

@@ -92,6 +92,11 @@ struct RefVertex {
   RefColor diffuse, specular;
 };
 
+// Colours of an unlit vertex: its own, or opaque white for a colour its
+// format does not carry (the documented default of both D3DTA_DIFFUSE and
+// D3DTA_SPECULAR).
+void RefUnlitVertex(const RefVertex& v, RefColor* diffuse, RefColor* specular);
+
 // Lit diffuse and specular colours of a vertex (both saturated). Specular
 // is black unless specularEnable; its alpha is 1 (no fog).
 void RefLightVertex(const RefLightingState& state, const RefVertex& v, RefColor* diffuse,

@@ -508,6 +508,10 @@ HDC GetDC(HWND hwnd) {
   dc.hwnd = hwnd;
   dc.canvasW = std::max(1, w->clientW);
   dc.canvasH = std::max(1, w->clientH);
+  if (dc.canvasW > kMaxClientSide || dc.canvasH > kMaxClientSide) {
+    fprintf(stderr, "GetDC: a %dx%d canvas is larger than a window can be\n", dc.canvasW, dc.canvasH);
+    return nullptr;
+  }
   dc.canvas.assign((size_t)dc.canvasW * (size_t)dc.canvasH, 0);
   return AddDc(std::move(dc));
 }

@@ -35,6 +35,16 @@ static const uintptr_t kFirstIcon = 0x41000;
 // ---------------------------------------------------------------------------
 // State
 
+// Loaded icons are shared, as the system's are: one surface per resource,
+// kept for the program's life and freed at its end.
+struct IconSurfaces {
+  std::vector<SDL_Surface*> list;
+  std::vector<std::pair<HINSTANCE, std::string>> names;  // the resource of each
+  ~IconSurfaces() {
+    for (SDL_Surface* s : list) SDL_FreeSurface(s);
+  }
+};
+
 static struct {
   int answer;  // set by a test; 0 = environment / first button
   int count;
@@ -44,7 +54,7 @@ static struct {
   HCURSOR cursor = (HCURSOR)kArrowCursor;
   bool clipped;
   RECT clip;
-  std::vector<SDL_Surface*> icons;  // HICON = kFirstIcon + index * 4
+  IconSurfaces icons;  // HICON = kFirstIcon + (index + 1) * 4
 } U;
 
 // ---------------------------------------------------------------------------
@@ -206,8 +216,19 @@ BOOL GetCursorPos(LPPOINT point) {
 // ---------------------------------------------------------------------------
 // Icons
 
+static HICON IconHandle(size_t index) { return (HICON)(kFirstIcon + 4 * (index + 1)); }
+
+// The resource's name as text: a string, or "#n" for MAKEINTRESOURCE(n).
+static std::string ResourceKey(LPCSTR name) {
+  if (IS_INTRESOURCE(name)) return "#" + std::to_string((uintptr_t)name);
+  return name;
+}
+
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (!instance) return (HICON)kFirstIcon;  // the system's application icon
+  std::pair<HINSTANCE, std::string> key(instance, ResourceKey(name));
+  for (size_t i = 0; i < U.icons.names.size(); i++)
+    if (U.icons.names[i] == key) return IconHandle(i);
   HRSRC res = FindResourceA(instance, name, RT_GROUP_ICON);
   if (!res) return nullptr;
   HBITMAP bmp = (HBITMAP)Win32_LoadBmpFromMemory(LockResource(LoadResource(instance, res)),
@@ -227,17 +248,18 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   }
   DeleteObject(bmp);
   if (!s) return nullptr;
-  U.icons.push_back(s);
-  return (HICON)(kFirstIcon + 4 * U.icons.size());
+  U.icons.list.push_back(s);
+  U.icons.names.push_back(key);
+  return IconHandle(U.icons.list.size() - 1);
 }
 
-BOOL DestroyIcon(HICON) { return TRUE; }  // icons live as long as the program
+BOOL DestroyIcon(HICON) { return TRUE; }  // shared icons live as long as the program
 
 void Win32_ApplyIcon(Win32Window* w) {
   uintptr_t h = (uintptr_t)w->icon;
   if (!w->sdl || h <= kFirstIcon) return;
   size_t index = (h - kFirstIcon) / 4 - 1;
-  if (index < U.icons.size()) SDL_SetWindowIcon(w->sdl, U.icons[index]);
+  if (index < U.icons.list.size()) SDL_SetWindowIcon(w->sdl, U.icons.list[index]);
 }
 
 // ---------------------------------------------------------------------------

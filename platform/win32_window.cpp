@@ -548,6 +548,16 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 // ---------------------------------------------------------------------------
 // Windows
 
+// A client area must fit one GL texture (its back buffer and its GDI canvas
+// are textures); 16384 is what the drivers we run on offer. Larger sizes
+// would ask for gigabytes or stall the window system, so they are refused.
+static bool ClientSizeFits(const char* caller, int clientW, int clientH) {
+  if (clientW >= 0 && clientH >= 0 && clientW <= kMaxClientSide && clientH <= kMaxClientSide) return true;
+  fprintf(stderr, "%s: a %dx%d window is larger than the %dx%d a window can be\n", caller, clientW, clientH,
+          kMaxClientSide, kMaxClientSide);
+  return false;
+}
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto cls = Q.classes.find(Lower(className));
@@ -571,6 +581,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (x == CW_USEDEFAULT) x = 0, y = 0;
   w->rect = RECT{x, y, x + width, y + height};
   SetClientFromRect(w.get());
+  if (!ClientSizeFits("CreateWindowEx", w->clientW, w->clientH)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   if (!Win32_CreateSdlWindow(w.get())) return nullptr;
   HWND h = (HWND)Q.nextWindow;
   Q.nextWindow += 4;
@@ -712,9 +726,9 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HANDLE, UINT flags) {
 }
 
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
+  if (ps) *ps = PAINTSTRUCT{};  // a failed call leaves nothing for EndPaint to release
   Win32Window* w = Win32_Lookup(hwnd);
   if (!w || !ps) return nullptr;
-  *ps = PAINTSTRUCT{};
   ps->rcPaint = RECT{0, 0, w->clientW, w->clientH};
   w->needsPaint = false;
   ps->hdc = GetDC(hwnd);
@@ -867,6 +881,11 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     w->rect.bottom = w->rect.top + std::max(0, cy);
   }
   SetClientFromRect(w);
+  if (!ClientSizeFits("SetWindowPos", w->clientW, w->clientH)) {
+    w->rect = old;
+    SetClientFromRect(w);
+    return FALSE;
+  }
   SyncSdlGeometry(w);
   bool moved = old.left != w->rect.left || old.top != w->rect.top;
   bool sized = oldW != w->clientW || oldH != w->clientH;
@@ -1038,7 +1057,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SYSCOMMAND: return DefSysCommand(hwnd, wParam);
     case WM_PAINT: {
-      PAINTSTRUCT ps;
+      PAINTSTRUCT ps = {};
       BeginPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
       return 0;

@@ -8,6 +8,10 @@
 
 struct SDL_Window;
 
+// The largest client width or height of a window: its back buffer and its
+// GDI canvas are single GL textures. Window creation and resizing refuse more.
+constexpr int kMaxClientSide = 16384;
+
 // Starts SDL video once (headless when no display is reachable, or when
 // asked for); returns 0 when no video driver at all can be started.
 int Platform_VideoInit();

@@ -143,8 +143,11 @@ static int EvaluateEntry(AnimEvent* e, int h, float f) {
 // ================================================================ rates and flags
 
 void Anim_SetFramesPerSecond(int n) {
-  // Every time conversion divides by the rate.
-  if (n >= 1) Clock.framesPerSecond = n;
+  // Every time conversion divides by the rate. The frame timer steps by
+  // the same rate; it is told here so that it need not ask the clock.
+  if (n < 1) return;
+  Clock.framesPerSecond = n;
+  FrameTimer_SetFramesPerSecond(n);
 }
 
 int Anim_GetFramesPerSecond(void) { return Clock.framesPerSecond; }

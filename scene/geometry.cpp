@@ -93,9 +93,14 @@ static int FillVertices(Mesh* m, const SceneData* scene, const MeshDesc* d) {
   return 1;
 }
 
-// D and E of the tangent frame, from the corners' bump coordinates.
+// D and E of the tangent frame, from the corners' bump coordinates: T
+// below then runs along the triangle where s is constant.
 static void TangentFactors(const float* s, const float* t, float* D, float* E) {
-  if (s[1] != s[0] && s[0] != s[2]) {
+  if (s[1] != s[0] && s[0] != s[2] && s[0] == 0.0f) {
+    // Both factors below would be 0 and leave no frame; these give the
+    // direction they tend to as s0 falls towards 0.
+    *D = -(s[1] - s[0]), *E = -(s[2] - s[0]);
+  } else if (s[1] != s[0] && s[0] != s[2]) {
     float F = s[0] / (s[1] - s[0]), G = s[0] / (s[2] - s[0]);
     *E = -F, *D = -G;
     if (*E * *D < 0.0f) *D = G, *E = F;

@@ -108,10 +108,12 @@ static void SetColourHandler(int i, float r, float g, float b) {
   StoreVector(i, &c.r, &c.g, &c.b, r, g, b);
 }
 
+// Values between keys change every frame; the device hears only a switch.
 static void SetEnableHandler(int i, float value) {
   if (!IsLight(i) || Lights.lights[i].enabled == value) return;
+  int wasOn = Lights.lights[i].enabled == 1.0f, on = value == 1.0f;
   Lights.lights[i].enabled = value;
-  if (Lights.device) Lights.device->LightEnable(DWORD(i), value == 1.0f);
+  if (Lights.device && on != wasOn) Lights.device->LightEnable(DWORD(i), on);
 }
 
 static void RegisterTracks(const SceneData* scene, int i, int frames) {

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "tools/bmp_texture.h"
 #include "tools/dds.h"
+#include "tools/normal_map.h"
 #include "tools/texture_formats.h"
 #include "tools/version.h"
 
@@ -15,8 +17,13 @@
 
 static const char kRevision[] = "$Revision: 35 $";
 static const char kDate[] = "$Date: 16/10/01 18:13 $";
-// Placement flags of DDS textures.
+// Placement flags of DDS textures; bitmaps add the 2x2 mipmap filter and
+// leave the colours around transparent texels as they are.
 static const DWORD kDdsFlags = D3DTTF_D3DMANAGED;
+static const DWORD kBmpFlags = D3DTTF_D3DMANAGED | D3DTTF_NO_BLEED_FIX | D3DTTF_MIPMAP_2X2;
+static_assert(kBmpFlags == 0x482, "bitmap reading options");
+// Normal maps are managed too, so that they survive a lost surface.
+static const DWORD kNormalMapFlags = D3DTTF_D3DMANAGED;
 static const size_t kNameMax = MAX_PATH;
 static const int32_t kMaxBitmapSide = 16384;
 
@@ -34,7 +41,7 @@ static struct {
   DemoTexture entries[TEXTURES_MAX];
   int count = -1;
   RunOptions* options = nullptr;
-  DDPIXELFORMAT opaque;       // upload format of opaque BMPs (DXT1 code when compressing)
+  DDPIXELFORMAT opaque;       // upload format of opaque BMPs (the DXT1 format when compressing)
   DDPIXELFORMAT alpha;        // upload format of BMPs with an alpha image
   DDPIXELFORMAT opaqueCopy;   // best 16-bit opaque format: target of the DXT1 conversion
   DDPIXELFORMAT dxt1;         // the DXT1 FourCC format
@@ -144,28 +151,6 @@ static int LoadFromDDS(IDirect3DDevice7* device, IDirectDraw7* dd, const char* d
   return 1;
 }
 
-static const char* FindDDS(const TextureNames& n) {
-  if (Opens(n.ddsFile)) return n.ddsFile;
-  if (FindResourceA(nullptr, n.ddsResource, "DDS")) return n.ddsResource;
-  return nullptr;
-}
-
-// The search: a DDS (colour textures only), else the bitmaps. An image that
-// is not found leaves the entry without a surface.
-static void LoadImageFor(IDirect3DDevice7* device, IDirectDraw7* dd, const char* name, int kind, DWORD textureCaps,
-                         DemoTexture* e) {
-  TextureNames n;
-  if (!MakeNames(name, &n)) return;
-  const char* dds = kind == TEXTURE_COLOUR ? FindDDS(n) : nullptr;
-  if (dds) {
-    LoadFromDDS(device, dd, dds, e);
-    return;
-  }
-  const char *bmp = nullptr, *alpha = nullptr;
-  int width = 0;
-  if (!FindBitmaps(n, textureCaps, &bmp, &alpha, &width)) return;
-}
-
 // Copies every level of `from` onto the matching level of `to`,
 // converting; levels of `to` below the end of `from`'s chain are shrunk
 // from the level above, so that none is left black.
@@ -186,6 +171,72 @@ static void BlitChains(IDirectDrawSurface7* from, IDirectDrawSurface7* to) {
   }
   from->Release();
   to->Release();
+}
+
+// A mipmapped copy of a single-level surface, the levels shrunk from one
+// another by point sampling (which keeps normals at unit length); null
+// when it cannot be made.
+static IDirectDrawSurface7* WithMipmaps(IDirectDraw7* dd, IDirectDrawSurface7* top) {
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  if (FAILED(top->GetSurfaceDesc(&d))) return nullptr;
+  DDSURFACEDESC2 n = {};
+  n.dwSize = sizeof(n);
+  n.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+  n.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+  n.dwWidth = d.dwWidth;
+  n.dwHeight = d.dwHeight;
+  n.ddpfPixelFormat = d.ddpfPixelFormat;
+  IDirectDrawSurface7* chain = nullptr;
+  if (FAILED(dd->CreateSurface(&n, &chain, nullptr))) return nullptr;
+  BlitChains(top, chain);
+  return chain;
+}
+
+// A bitmap (with its alpha image) at the fitted width, square and at most
+// the device's size; a height map becomes a normal map.
+static void LoadFromBitmap(IDirect3DDevice7* device, IDirectDraw7* dd, const char* bmp, const char* alpha,
+                           int width, int kind, DemoTexture* e) {
+  if (kind == TEXTURE_NORMALMAP) {
+    IDirectDrawSurface7* normals = nullptr;
+    if (!D3DTTextureCreateNormalMapFromHeightMap(dd, bmp, 1.0f, &normals)) return;
+    IDirectDrawSurface7* chain = WithMipmaps(dd, normals);
+    D3DTTextureUpload(dd, device, chain ? chain : normals, kNormalMapFlags, &e->surface);
+    if (chain) chain->Release();
+    normals->Release();
+    return;
+  }
+  // The bitmap reader makes power-of-two textures only, whatever the
+  // device allows, so the side is rounded up to one and kept within the
+  // largest power of two the device takes.
+  int size = 1;
+  while (size < width) size <<= 1;
+  if (Tex.options->MaxTextureSize > 0)
+    while (size > Tex.options->MaxTextureSize && size > 1) size >>= 1;
+  const DDPIXELFORMAT* format = alpha && Tex.haveAlpha ? &Tex.alpha : &Tex.opaque;
+  D3DTTextureLoadBMP(dd, device, bmp, alpha, (DWORD)size, (DWORD)size, kBmpFlags, format, &e->surface);
+}
+
+static const char* FindDDS(const TextureNames& n) {
+  if (Opens(n.ddsFile)) return n.ddsFile;
+  if (FindResourceA(nullptr, n.ddsResource, "DDS")) return n.ddsResource;
+  return nullptr;
+}
+
+// The search: a DDS (colour textures only), else the bitmaps. An image that
+// is not found leaves the entry without a surface.
+static void LoadImageFor(IDirect3DDevice7* device, IDirectDraw7* dd, const char* name, int kind, DWORD textureCaps,
+                         DemoTexture* e) {
+  TextureNames n;
+  if (!MakeNames(name, &n)) return;
+  const char* dds = kind == TEXTURE_COLOUR ? FindDDS(n) : nullptr;
+  if (dds) {
+    LoadFromDDS(device, dd, dds, e);
+    return;
+  }
+  const char *bmp = nullptr, *alpha = nullptr;
+  int width = 0;
+  if (FindBitmaps(n, textureCaps, &bmp, &alpha, &width)) LoadFromBitmap(device, dd, bmp, alpha, width, kind, e);
 }
 
 static void ReleaseEntry(DemoTexture* e) {
@@ -243,7 +294,10 @@ int Textures_Init(IDirect3DDevice7* device, RunOptions* options) {
     const DDPIXELFORMAT& pf = table[i].pixelFormat;
     if ((pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == FOURCC_DXT1) {
       options->CompressionInUse = 1;
-      Tex.opaque.dwFourCC = FOURCC_DXT1;
+      // The whole DXT1 record, not only its code: the bitmap pipeline
+      // compresses for FourCC formats, and an RGB record carrying a FourCC
+      // would describe 5-6-5 texels as blocks.
+      Tex.opaque = Tex.dxt1;
       break;
     }
   }

@@ -144,4 +144,53 @@ TEST_F(Cascade, SpecularIsAddedAfterTheCascadeWhenEnabled) {
   t->Release();
 }
 
+TEST_F(Cascade, ColoursAVertexDoesNotCarryReadWhite) {
+  struct Case {
+    const char* name;
+    DWORD fvf, arg;
+  } cases[] = {
+      {"no specular", D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DTA_SPECULAR},
+      {"no diffuse", D3DFVF_XYZRHW | D3DFVF_SPECULAR, D3DTA_DIFFUSE},
+      {"neither", D3DFVF_XYZRHW, D3DTA_SPECULAR},
+  };
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  for (const Case& c : cases) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.arg);
+    // The vertex's colour words follow its position, in format order.
+    DWORD words[4][6];
+    DWORD colours = ((c.fvf & D3DFVF_DIFFUSE) ? 1 : 0) + ((c.fvf & D3DFVF_SPECULAR) ? 1 : 0);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {kSize - 0.5f, -0.5f}, {-0.5f, kSize - 0.5f}, {kSize - 0.5f, kSize - 0.5f}};
+    for (int i = 0; i < 4; i++) {
+      float xyzw[4] = {corners[i][0], corners[i][1], 0.5f, 1.0f};
+      memcpy(words[i], xyzw, sizeof(xyzw));
+      words[i][4] = words[i][5] = 0x40302010;
+    }
+    std::vector<DWORD> packed;
+    for (int i = 0; i < 4; i++) packed.insert(packed.end(), words[i], words[i] + 4 + colours);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device->BeginScene();
+    ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, c.fvf, packed.data(), 4, 0));
+    device->EndScene();
+
+    RefVertex v = {};
+    v.hasDiffuse = (c.fvf & D3DFVF_DIFFUSE) != 0;
+    v.hasSpecular = (c.fvf & D3DFVF_SPECULAR) != 0;
+    v.diffuse = v.specular = RefFromD3DColor(0x40302010);
+    RefStage s = RefStageDefaults(0);
+    s.colorOp = s.alphaOp = D3DTOP_SELECTARG1;
+    s.colorArg1 = s.alphaArg1 = c.arg;
+    RefCascadeInput in = {};
+    in.stages = &s;
+    in.stageCount = 1;
+    RefUnlitVertex(v, &in.diffuse, &in.specular);
+    D3DCOLOR want = RefToD3DColor(RefCascade(in));
+    EXPECT_EQ(want, 0xFFFFFFFFu) << c.name;
+    EXPECT_TRUE(ColourNear(want, Pixel(kSize / 2, kSize / 2))) << c.name;
+  }
+}
+
 }  // namespace

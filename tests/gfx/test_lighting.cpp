@@ -37,6 +37,7 @@ struct LightCase {
   const char* name;
   std::vector<D3DLIGHT7> lights;
   bool colorVertex, specular, localViewer;
+  DWORD arg = D3DTA_DIFFUSE;  // what stage 0 selects, colour and alpha
 };
 
 class Lighting : public GfxTest {
@@ -70,6 +71,8 @@ TEST_F(Lighting, EachLightKindMatchesTheReference) {
       {"specular local", {Light(D3DLIGHT_POINT)}, false, true, true},
       {"specular infinite", {Light(D3DLIGHT_DIRECTIONAL)}, false, true, false},
       {"three kinds", {Light(D3DLIGHT_DIRECTIONAL), Light(D3DLIGHT_POINT), Light(D3DLIGHT_SPOT)}, true, true, true},
+      // A cascade that never reads the diffuse colour still gets its lights.
+      {"specular only", {Light(D3DLIGHT_POINT), Light(D3DLIGHT_SPOT)}, false, true, true, D3DTA_SPECULAR},
   };
   D3DMATERIAL7 mat = {};
   mat.diffuse = {0.8f, 0.9f, 0.7f, 0.6f};
@@ -88,9 +91,7 @@ TEST_F(Lighting, EachLightKindMatchesTheReference) {
   device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
   device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
 
   // Points whose world positions fall on pixel centres of the target.
   std::vector<LitVertex> verts;
@@ -115,6 +116,8 @@ TEST_F(Lighting, EachLightKindMatchesTheReference) {
       device->SetLight(i, &l);
       device->LightEnable(i, TRUE);
     }
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, lc.arg);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, lc.arg);
     device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, lc.colorVertex);
     device->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, lc.specular);
     device->SetRenderState(D3DRENDERSTATE_LOCALVIEWER, lc.localViewer);
@@ -139,7 +142,7 @@ TEST_F(Lighting, EachLightKindMatchesTheReference) {
       rv.diffuse = RefFromD3DColor(v.diffuse);
       RefColor dif, spe;
       RefLightVertex(st, rv, &dif, &spe);
-      RefColor out = dif;
+      RefColor out = lc.arg == D3DTA_SPECULAR ? spe : dif;
       if (lc.specular) {
         out.r = std::min(1.0f, out.r + spe.r);
         out.g = std::min(1.0f, out.g + spe.g);

@@ -10,11 +10,19 @@
 #include "scene/anim.h"
 
 // Counts heap allocations while armed: the clock's update must make none.
+// Under AddressSanitizer the allocator's own hook counts (malloc cannot be
+// replaced there); elsewhere malloc, calloc and realloc are replaced.
+static int gAllocCounting = 0;
+static int gAllocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+static void CountAllocation(const volatile void*, size_t) { gAllocations += gAllocCounting; }
+static void IgnoreFree(const volatile void*) {}
+static const int gHooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+#else
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
 extern "C" void* __libc_realloc(void* p, size_t size);
-static int gAllocCounting = 0;
-static int gAllocations = 0;
 extern "C" void* malloc(size_t size) {
   gAllocations += gAllocCounting;
   return __libc_malloc(size);
@@ -27,6 +35,7 @@ extern "C" void* realloc(void* p, size_t size) {
   gAllocations += gAllocCounting;
   return __libc_realloc(p, size);
 }
+#endif
 
 namespace {
 

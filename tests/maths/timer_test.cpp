@@ -120,6 +120,19 @@ TEST_F(FrameTimerTest, InitRestartsTheTime) {
   EXPECT_NEAR(0.02, FrameTimer_Elapsed(), 1e-9);
 }
 
+TEST_F(FrameTimerTest, StepFollowsTheRateOfTheAnimationClock) {
+  Anim_SetFramesPerSecond(60);
+  Anim_SetFramesPerSecond(0);  // refused by the clock: the timer keeps 60 too
+  Start(1);
+  FrameTimer_Update();
+  EXPECT_DOUBLE_EQ(1.0 / 60, FrameTimer_FrameTime());
+  EXPECT_EQ(60, Anim_GetFramesPerSecond());
+  Start(0);
+  Advance(0.5);  // slow: clamped to one step of the clock's rate
+  FrameTimer_Update();
+  EXPECT_DOUBLE_EQ(1.0 / 60, FrameTimer_FrameTime());
+}
+
 using FrameTimerDeathTest = FrameTimerTest;
 
 TEST_F(FrameTimerDeathTest, MissingCounterEndsTheProgram) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/corvane.h"
 
@@ -43,6 +44,10 @@ TEST(ShellCommandLine, StripTable) {
       {"-BPP=15 -AUTOQUIT", "-AUTOQUIT", 0, 0, 0, -1, 0, 20, "", 0},
       {"-AUTOKILL -AUTOKILL_TIME=30 -CAPTURE=5", "", 0, 0, 0, 5, 1, 30, "", 0},
       {"-AUTOKILL_TIME=3 -AUTOKILL", "", 0, 0, 0, -1, 1, 3, "", 0},
+      // A frame count alone ends the run too.
+      {"-AUTOKILL_TIME=5", "", 0, 0, 0, -1, 1, 5, "", 0},
+      // Bad values are taken out and change nothing.
+      {"-WIDTH=abc -HEIGHT=99999999999 -AUTOKILL_TIME=4x -BPP=", "", 0, 0, 0, -1, 0, 20, "", 0},
       {"-CAPTURE=0 -x", "-X", 0, 0, 0, 0, 0, 20, "", 0},
       // A value cut off by its own '-' is no value.
       {"-CAPTURE=-1 -AUTOKILL_TIME=", "-1 ", 0, 0, 0, -1, 0, 20, "", 0},
@@ -103,6 +108,9 @@ TEST(ShellCommandLine, ApplySelectsModeOrWindowSize) {
       {true, "-WIDTH=800 -FULLSCREEN", 1, -2, 1024, 768},
       {true, "-WIDTH=800 -HEIGHT=600", 0, -2, 800, 600},
       {true, "-HEIGHT=500", 0, -2, 1024, 500},
+      // A window stays within the window limits.
+      {true, "-WIDTH=99999 -HEIGHT=99999", 0, -2, 1024, 768},
+      {true, "-WIDTH=2000000 -HEIGHT=5", 0, -2, 1024, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -118,6 +126,51 @@ TEST(ShellCommandLine, ApplySelectsModeOrWindowSize) {
     EXPECT_EQ(S().WindowHeight, c.windowHeight);
     EXPECT_EQ(S().WindowSizeSet, c.fullScreenFlag ? 0 : 1);
   }
+}
+
+TEST(ShellCommandLine, BadValuesOfTheShellsWordsAreReported) {
+  struct Case {
+    const char* line;
+    const char* report;  // null: nothing on standard error
+  } cases[] = {
+      {"-WIDTH=abc", "Corvane *WARNING* : -WIDTH=ABC ignored: the value must be a whole number.\n"},
+      {"-HEIGHT=99999999999", "-HEIGHT=99999999999 ignored"},
+      {"-CAPTURE=-1", "-CAPTURE= ignored"},
+      {"-AUTOKILL_TIME=5s", "-AUTOKILL_TIME=5S ignored"},
+      {"-BPP=15", "BPP=15 ignored: the depth must be 16, 24 or 32."},
+      {"-WIDTH=800 -FOO=abc -PASSES 2", nullptr},  // good values and other words
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    D3DFESetDefaults();
+    char copy[D3DFE_COMMAND_LINE_SIZE];
+    testing::internal::CaptureStderr();
+    D3DFEStripCommandLine(c.line, copy);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.report)
+      EXPECT_NE(err.find(c.report), std::string::npos) << err;
+    else
+      EXPECT_EQ(err, "");
+  }
+}
+
+TEST(ShellSelectionCheck, ARefusedSelectionLeavesTheCallersValues) {
+  // A driver that cannot draw in a window asks to go full screen; Cancel
+  // refuses, after the check has already picked a mode for full screen.
+  D3DFESetDefaults();
+  UseDriverWithLowModes();
+  int driver = 0, fullScreen = 1, mode = 77, zBuffer = 1, zFormat = 5, device = 6;
+  DWORD buffering = 3;
+  Platform_SetMessageBoxAnswer(IDCANCEL);
+  testing::internal::CaptureStderr();
+  BOOL ok = D3DFECheckRenderingVariables(&driver, &fullScreen, &mode, &zBuffer, &zFormat, &buffering, &device, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  Platform_SetMessageBoxAnswer(0);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("This display driver requires a FullScreen mode."), std::string::npos) << err;
+  EXPECT_EQ(mode, 77);
+  EXPECT_EQ(std::vector<int>({driver, fullScreen, zBuffer, zFormat, device, (int)buffering}),
+            std::vector<int>({0, 1, 1, 5, 6, 3}));
 }
 
 TEST(ShellPreferences, FlagDerivations) {

@@ -13,17 +13,22 @@
 //   -MENUS          print the shell's menus at the first frame
 //   -DESKTOP=n -DESKTOP8=n   the virtual desktop becomes 800x600x32
 //                   (1024x768x8) at frame n
-//   -SIZING=n       at the first frame, a proposed n x n window is constrained
+//   -SIZING=n -SIZING=wxh   at the first frame, a proposed n x n (w x h)
+//                   window is constrained
+//   -MINIMISE=n     the window is minimised after frame n and restored
 //   -REINIT=n       CorvaneReinitialise to full screen, triple buffering,
 //                   between frames n and n + 1 (-REINITBAD=n: with a bad
 //                   buffering value)
 //   -TEXTURES       InitView writes two small bitmaps, loads them through
 //                   the shell (opaque and translucent) and prints the texels
-//   -USERMENU       gives the shell a menu (File with Open and a Recent
+//   -USERMENU       gives the shell a menu (File with Open, a separator and a Recent
 //                   popup, and Help); CloseApplication reports whether
 //                   the application's popups are still alive
 //   -ACCELS=n       gives the shell an accelerator table of n entries
-//   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed
+//   -STATUSAT=ms    Tab, then Esc, once ms milliseconds have passed and
+//                   the frame-rate timer has measured a rate
+//   (each key pressed at a frame is reported on standard error with the
+//   milliseconds since SetupApplication: "KEY vk at ms ms")
 //   -LOSE=n         (full screen) a display-mode change after frame n
 //                   loses the surfaces, which the next frame restores
 #include <cstdio>
@@ -48,7 +53,8 @@ static struct {
   int Textures;
   int ReinitFrame, ReinitBadFrame;
   int DesktopFrame, Desktop8Frame;
-  int SizingTo;
+  int SizingWidth, SizingHeight;
+  int MinimiseFrame;
   int LoseFrame;
   int ModeFrame[2];  // frame at which 800x600 at kModeDepths is chosen
   int StatusAt;  // milliseconds after start-up, -1: never
@@ -56,7 +62,7 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+} app = {nullptr, 0, 0, 0, -1, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -66,6 +72,8 @@ static_assert(sizeof(kModeWords) / sizeof(kModeWords[0]) == sizeof(kModeDepths) 
 // Handled between frames, like a switch to another program.
 static const UINT kLoseMessage = WM_USER + 1;
 static const UINT kReinitMessage = WM_USER + 2;
+static const UINT kMinimiseMessage = WM_USER + 3;
+static const UINT kRestoreMessage = WM_USER + 4;
 
 static const char* const kKeyWords[] = {"-ESCAPE=", "-F12=", "-TAB="};
 static const WPARAM kKeys[] = {VK_ESCAPE, VK_F12, VK_TAB};
@@ -99,14 +107,14 @@ static void LoseSurfaces() {
   app.DirectDraw->SetDisplayMode(mode.dwWidth, mode.dwHeight, bpp, 0, 0);
 }
 
-// One line per item: "MENU label id text [checked] [grayed]".
+// One line per item: "MENU label id text [checked] [grayed] [separator]".
 static void PrintMenu(const char* label, HMENU menu) {
   for (int i = 0; menu && i < GetMenuItemCount(menu); i++) {
     char text[101] = "";
     GetMenuStringA(menu, (UINT)i, text, 100, MF_BYPOSITION);
     UINT state = GetMenuState(menu, (UINT)i, MF_BYPOSITION);
-    printf("MENU %s %d %s%s%s\n", label, (int)GetMenuItemID(menu, i), text, (state & MF_CHECKED) ? " [checked]" : "",
-           (state & MF_GRAYED) ? " [grayed]" : "");
+    printf("MENU %s %d %s%s%s%s\n", label, (int)GetMenuItemID(menu, i), text, (state & MF_CHECKED) ? " [checked]" : "",
+           (state & MF_GRAYED) ? " [grayed]" : "", (state & MF_SEPARATOR) ? " [separator]" : "");
   }
 }
 
@@ -119,14 +127,14 @@ static void PrintMenus() {
   PrintMenu("modes", s->ModesMenu);
 }
 
-// Asks the window procedure to constrain an n x n client area, as a drag
-// of the window's corner would, and prints what it allows.
-static void TrySizing(int n) {
+// Asks the window procedure to constrain a width x height client area, as
+// a drag of the window's corner would, and prints what it allows.
+static void TrySizing(int width, int height) {
   const ShellState* s = D3DFEGetShellState();
   RECT r;
   GetWindowRect(app.Window, &r);
-  r.right = r.left + s->FrameExtraWidth + n - 1;
-  r.bottom = r.top + s->FrameExtraHeight + n - 1;
+  r.right = r.left + s->FrameExtraWidth + width - 1;
+  r.bottom = r.top + s->FrameExtraHeight + height - 1;
   SendMessageA(app.Window, WM_SIZING, WMSZ_BOTTOMRIGHT, (LPARAM)&r);
   printf("SIZING %dx%d\n", (int)(r.right - r.left - s->FrameExtraWidth + 1),
          (int)(r.bottom - r.top - s->FrameExtraHeight + 1));
@@ -180,6 +188,7 @@ static HMENU BuildUserMenu() {
   app.HelpMenu = CreatePopupMenu();
   AppendMenuA(app.RecentMenu, MF_STRING, 101, "First");
   AppendMenuA(file, MF_STRING, 100, "Open");
+  AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(file, MF_POPUP, (UINT_PTR)app.RecentMenu, "Recent");
   AppendMenuA(app.HelpMenu, MF_STRING, 102, "About");
   AppendMenuA(bar, MF_POPUP, (UINT_PTR)file, "&File");
@@ -221,7 +230,10 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   app.ReinitBadFrame = WordValue(commandLine, "-REINITBAD=");
   app.DesktopFrame = WordValue(commandLine, "-DESKTOP=");
   app.Desktop8Frame = WordValue(commandLine, "-DESKTOP8=");
-  app.SizingTo = WordValue(commandLine, "-SIZING=");
+  app.SizingWidth = app.SizingHeight = WordValue(commandLine, "-SIZING=");
+  const char* sizing = strstr(commandLine, "-SIZING=");
+  if (sizing) sscanf(sizing, "-SIZING=%dX%d", &app.SizingWidth, &app.SizingHeight);
+  app.MinimiseFrame = WordValue(commandLine, "-MINIMISE=");
   for (int m = 0; m < 2; m++) app.ModeFrame[m] = WordValue(commandLine, kModeWords[m]);
   app.StatusAt = WordValue(commandLine, "-STATUSAT=");
   app.StartTime = GetTickCount();
@@ -265,7 +277,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   int frame = app.Frame++;
   printf("RenderScene %d\n", frame);
   if (frame == 0 && app.PrintMenus) PrintMenus();
-  if (frame == 0 && app.SizingTo > 0) TrySizing(app.SizingTo);
+  if (frame == 0 && app.SizingWidth > 0) TrySizing(app.SizingWidth, app.SizingHeight);
   if (frame == app.DesktopFrame) Platform_ChangeVirtualDesktop(800, 600, 32);
   if (frame == app.Desktop8Frame) Platform_ChangeVirtualDesktop(1024, 768, 8);
   fflush(stdout);
@@ -273,12 +285,22 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
   if (app.ToggleFrame >= 0 && (frame == app.ToggleFrame || frame == app.ToggleFrame + 2))
     PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_FULLSCREEN, 0);
-  for (int k = 0; k < 3; k++)
-    if (frame == app.KeyFrame[k]) PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
-  if (app.StatusAt >= 0 && GetTickCount() - app.StartTime >= (DWORD)app.StatusAt) {
-    PostMessageA(app.Window, WM_KEYDOWN, VK_TAB, 1);
-    PostMessageA(app.Window, WM_KEYDOWN, VK_ESCAPE, 1);
-    app.StatusAt = -1;
+  DWORD elapsed = GetTickCount() - app.StartTime;
+  for (int k = 0; k < 3; k++) {
+    if (frame != app.KeyFrame[k]) continue;
+    PostMessageA(app.Window, WM_KEYDOWN, kKeys[k], 1);
+    fprintf(stderr, "KEY %u at %u ms\n", (unsigned)kKeys[k], (unsigned)elapsed);  // after the start-up
+  }
+  if (app.StatusAt >= 0 && elapsed >= (DWORD)app.StatusAt) {
+    // Once the timer has measured frames (a slow machine may draw fewer
+    // than two in its first period), or at the latest after a minute.
+    UINT_PTR fps = 0;
+    D3DFEGetVariable(D3DFE_VAR_FRAMES_PER_SECOND, &fps);
+    if (fps > 0 || elapsed >= 60000) {
+      PostMessageA(app.Window, WM_KEYDOWN, VK_TAB, 1);
+      PostMessageA(app.Window, WM_KEYDOWN, VK_ESCAPE, 1);
+      app.StatusAt = -1;
+    }
   }
   for (int m = 0; m < 2; m++) {
     int mode = D3DFEFindDisplayMode(0, 800, 600, kModeDepths[m]);
@@ -287,6 +309,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (frame == app.ReinitFrame) PostMessageA(app.Window, kReinitMessage, 3, 0);
   if (frame == app.ReinitBadFrame) PostMessageA(app.Window, kReinitMessage, 5, 0);
   if (frame == app.LoseFrame) PostMessageA(app.Window, kLoseMessage, 0, 0);
+  if (frame == app.MinimiseFrame) PostMessageA(app.Window, kMinimiseMessage, 0, 0);
   if (FAILED(device->BeginScene())) return FALSE;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
@@ -308,6 +331,11 @@ void DestroyView() {
 
 void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   if (message == kLoseMessage) LoseSurfaces();
+  if (message == kMinimiseMessage) {
+    ShowWindow(app.Window, SW_MINIMIZE);
+    PostMessageA(app.Window, kRestoreMessage, 0, 0);  // no frame is drawn meanwhile
+  }
+  if (message == kRestoreMessage) ShowWindow(app.Window, SW_RESTORE);
   if (message == kReinitMessage) {
     int result = CorvaneReinitialise(nullptr, nullptr, TRUE, (DWORD)wParam, 0, 0, 0, FALSE, nullptr);
     printf("Reinitialise %d\n", result);

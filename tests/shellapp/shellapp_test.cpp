@@ -290,16 +290,23 @@ int StatusFramesPerSecond(const std::string& err) {
 }
 
 TEST(ShellAppRun, FrameRateFromTheTimerOrEveryFrame) {
-  // The 2-second timer has not ticked yet at frame 5: 0 fps.
+  // Before the 2-second timer's first tick: 0 fps. (A machine too slow to
+  // reach frame 5 within 2 seconds cannot show that.)
   Result timed = RunApp("-TAB=5 -AUTOKILL -AUTOKILL_TIME=6");
   ASSERT_EQ(timed.code, 0) << timed.err;
   EXPECT_TRUE(Has(timed.err, "640x480x")) << timed.err;
-  EXPECT_EQ(StatusFramesPerSecond(timed.err), 0) << timed.err;
+  unsigned tabAt = 0;
+  size_t key = timed.err.find("KEY 9 at ");
+  ASSERT_NE(key, std::string::npos) << timed.err;
+  sscanf(timed.err.c_str() + key, "KEY 9 at %u ms", &tabAt);
+  if (tabAt < 2000) {
+    EXPECT_EQ(StatusFramesPerSecond(timed.err), 0) << timed.err;
+  }
   // Measured every frame: known at once.
   Result everyFrame = RunApp("-FRAMETIMED -TAB=5 -AUTOKILL -AUTOKILL_TIME=6");
   ASSERT_EQ(everyFrame.code, 0) << everyFrame.err;
   EXPECT_GT(StatusFramesPerSecond(everyFrame.err), 0) << everyFrame.err;
-  // After the first tick: the frames of those 2 seconds, halved.
+  // After a tick that measured frames: those of its 2 seconds, halved.
   Result ticked = RunApp("-STATUSAT=2300");
   ASSERT_EQ(ticked.code, 0) << ticked.err;
   int frames = CountLines(ticked, "RenderScene");
@@ -395,7 +402,7 @@ TEST(ShellAppRun, MenusFollowTheSelection) {
   Result window = RunApp("-MENUS -ZBUFFER -AUTOKILL -AUTOKILL_TIME=0");
   ASSERT_EQ(window.code, 0) << window.err;
   EXPECT_EQ(MenuLines(window, "bar"), (Names{"-1 &File"}));
-  EXPECT_EQ(MenuLines(window, "file"), (Names{"19803 &Screen capture\tF12", "0 ", "19802 &Exit\tAlt+F4"}));
+  EXPECT_EQ(MenuLines(window, "file"), (Names{"19803 &Screen capture\tF12", "0  [separator]", "19802 &Exit\tAlt+F4"}));
   std::vector<std::string> devices = MenuLines(window, "devices");
   EXPECT_TRUE(Has(devices.at(0), "29810 ")) << devices.at(0);
   EXPECT_EQ(CountWith(devices, "[checked]"), 2);  // the driver and the device
@@ -420,6 +427,7 @@ TEST(ShellAppRun, MenusFollowTheSelection) {
 }
 
 TEST(ShellAppRun, WindowSizingIsConstrained) {
+  const char* kSmallMemory = "SANDVALE_VIDMEM_MB=2 SANDVALE_DESKTOP=1024x768x16";
   struct {
     const char* words;
     const char* env;
@@ -427,12 +435,26 @@ TEST(ShellAppRun, WindowSizingIsConstrained) {
   } cases[] = {
       {"-SIZING=5000", "", "SIZING 1024x768"},  // the largest window
       {"-SIZING=10", "", "SIZING 128x128"},     // the smallest
+      // Past the memory limit (2 MB, less the reserve, for 16-bit surfaces
+      // and a 16-bit Z-buffer) the longer side is cut, the height on a tie.
+      {"-ZBUFFER -WIDTH=200 -HEIGHT=200 -SIZING=900x700", kSmallMemory, "SIZING 737x700"},
+      {"-ZBUFFER -WIDTH=200 -HEIGHT=200 -SIZING=700x1000", kSmallMemory, "SIZING 700x737"},
+      {"-ZBUFFER -WIDTH=200 -HEIGHT=200 -SIZING=740x740", kSmallMemory, "SIZING 740x697"},
   };
   for (const auto& c : cases) {
     Result r = RunApp(std::string(c.words) + " -AUTOKILL -AUTOKILL_TIME=1", c.env);
+    if (*c.env && !Has(r.err, "Corvane : Surface memory = 2097152\n")) GTEST_SKIP() << "the GL driver reports its own memory";
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(CountLines(r, c.line), 1) << c.words;
   }
+}
+
+TEST(ShellAppRun, FullScreenRestoredFromMinimisedIsRebuilt) {
+  Result r = RunApp("-FULLSCREEN -MINIMISE=2 -AUTOKILL -AUTOKILL_TIME=4");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView",
+                             "RenderScene x2", "DestroyView", "CloseApplication"}));
+  EXPECT_EQ(CountLines(r, "InitView 640x480 fullscreen=1"), 2);
 }
 
 TEST(ShellAppRun, DesktopModeChanges) {
@@ -483,7 +505,9 @@ TEST(ShellAppRun, ApplicationMenusSurviveRebuilds) {
   Result r = RunApp("-USERMENU -MENUS -REBUILD=1 -AUTOKILL -AUTOKILL_TIME=3");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(MenuLines(r, "bar"), (Names{"-1 &File"}));  // File alone on the bar
-  EXPECT_EQ(MenuLines(r, "file"), (Names{"100 Open", "-1 Recent", "0 ", "19803 &Screen capture\tF12", "0 ",
+  // The application's separator stays a separator.
+  EXPECT_EQ(MenuLines(r, "file"), (Names{"100 Open", "0  [separator]", "-1 Recent", "0  [separator]",
+                                         "19803 &Screen capture\tF12", "0  [separator]",
                                          "19802 &Exit\tAlt+F4"}));
   EXPECT_EQ(CountLines(r, "InitView"), 2);
   EXPECT_EQ(r.out.back(), "USERMENU alive 1 1");
@@ -516,6 +540,21 @@ TEST(ShellAppRun, FullScreenCommandGoesAndComesBack) {
   int fullScreenViews = 0;
   for (const std::string& line : forced.out) fullScreenViews += Has(line, "InitView") && Has(line, "fullscreen=1");
   EXPECT_EQ(fullScreenViews, 3) << forced.err;
+}
+
+TEST(ShellAppRun, HostileWindowSizesEndNormally) {
+  // Once an abort, a 40 GB canvas and a hang; now a window within the limits.
+  for (const char* words : {"-WIDTH=99999999999", "-WIDTH=99999 -HEIGHT=99999", "-WIDTH=2000000", "-HEIGHT=0 -WIDTH=-5"}) {
+    Result r = RunApp(std::string(words) + " -AUTOKILL_TIME=1", "SANDVALE_MSGBOX_ANSWER=Cancel");
+    SCOPED_TRACE(words);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : r.out) {
+      unsigned w = 0, h = 0;
+      if (sscanf(line.c_str(), "InitView %ux%u", &w, &h) != 2) continue;
+      EXPECT_LE(w, 1024u);
+      EXPECT_LE(h, 768u);
+    }
+  }
 }
 
 TEST(ShellAppRun, DesktopChecks) {

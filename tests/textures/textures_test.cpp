@@ -183,47 +183,121 @@ TEST_F(TexturesTest, DxtFolderOverridesTheResource) {
   EXPECT_LE(MaxChannelError(want, ReadArgb(s)), 3);
 }
 
-// Every colour texture stored as DDS reaches the device as DXT1 with its
-// whole chain; without DXT1 the indirect path gives the same pictures in
-// the best 16-bit opaque format.
-TEST_F(TexturesTest, SceneDdsTexturesDirectAndIndirect) {
-  std::vector<NameKind> all = SceneTextures();
-  std::vector<std::string> dds;
-  for (const NameKind& nk : all)
-    if (nk.second == TEXTURE_COLOUR && HasDdsResource(nk.first)) dds.push_back(nk.first);
-  ASSERT_GT(dds.size(), 20u);
-  Init();
-  std::vector<std::vector<DWORD>> direct;
-  for (const std::string& name : dds) {
-    SCOPED_TRACE(name);
-    int index = Load(name);
-    IDirectDrawSurface7* s = Textures_GetSurface(index);
-    ASSERT_NE(nullptr, s);
-    EXPECT_EQ(1, Textures_Entry(index)->fromDDS);
-    DDSURFACEDESC2 d = Desc(s);
-    EXPECT_EQ(FOURCC_DXT1, d.ddpfPixelFormat.dwFourCC);
-    EXPECT_TRUE(d.ddsCaps.dwCaps2 & DDSCAPS2_D3DTEXTUREMANAGE);
-    std::vector<IDirectDrawSurface7*> levels = Levels(s);
-    EXPECT_EQ((size_t)FullChain((int)d.dwWidth, (int)d.dwHeight), levels.size());
-    direct.push_back(ReadArgb(levels[levels.size() > 2 ? 2 : 0]));
-  }
-  Textures_ReleaseAll();
+bool HasAlphaResource(const std::string& name) {
+  std::string alpha = name.substr(0, name.size() - 4) + "_A.bmp";
+  return FindResourceA(nullptr, alpha.c_str(), RT_BITMAP) != nullptr;
+}
 
-  setenv("SANDVALE_NO_DXT", "1", 1);
+bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
+  if ((a.dwFlags & DDPF_FOURCC) || (b.dwFlags & DDPF_FOURCC))
+    return (a.dwFlags & DDPF_FOURCC) && (b.dwFlags & DDPF_FOURCC) && a.dwFourCC == b.dwFourCC;
+  return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+         a.dwBBitMask == b.dwBBitMask && (a.dwFlags & DDPF_ALPHAPIXELS) == (b.dwFlags & DDPF_ALPHAPIXELS) &&
+         (!(a.dwFlags & DDPF_ALPHAPIXELS) || a.dwRGBAlphaBitMask == b.dwRGBAlphaBitMask);
+}
+
+// Every texture the scene and the effects name reaches the device with
+// its whole chain, in the format its kind gets: DDS images and opaque
+// bitmaps as DXT1 (or, on a device without DXT1, the best 16-bit opaque
+// format), bitmaps with an alpha image in the best 16-bit translucent
+// format, height maps as normal maps in the best opaque format. Both
+// paths give the DDS images the same pictures.
+TEST_F(TexturesTest, EveryTextureOfTheSceneAndEffectsDirectAndIndirect) {
+  std::vector<NameKind> all = SceneTextures();
+  ASSERT_GT(all.size(), 60u);
+  std::vector<std::vector<DWORD>> direct(all.size());
+  for (int noDxt : {0, 1}) {
+    SCOPED_TRACE(noDxt ? "indirect" : "direct");
+    if (noDxt) setenv("SANDVALE_NO_DXT", "1", 1);
+    Init();
+    ASSERT_EQ(!noDxt, options.CompressionInUse);
+    const DDPIXELFORMAT opaque16 = *D3DTTextureBestOpaqueFormat(1);
+    const DDPIXELFORMAT alpha16 = *D3DTTextureBestTranslucentFormat(1);
+    const DDPIXELFORMAT opaque = *D3DTTextureBestOpaqueFormat(0);
+    DDPIXELFORMAT dxt1 = {};
+    dxt1.dwSize = sizeof(dxt1);
+    dxt1.dwFlags = DDPF_FOURCC;
+    dxt1.dwFourCC = FOURCC_DXT1;
+    for (size_t i = 0; i < all.size(); i++) {
+      const NameKind& nk = all[i];
+      SCOPED_TRACE(nk.first + (nk.second ? " as normal map" : ""));
+      std::string said;
+      int index = Load(nk.first, nk.second, &said);
+      IDirectDrawSurface7* s = Textures_GetSurface(index);
+      ASSERT_NE(nullptr, s) << said;
+      bool dds = nk.second == TEXTURE_COLOUR && HasDdsResource(nk.first);
+      EXPECT_EQ(dds ? 1 : 0, Textures_Entry(index)->fromDDS);
+      DDSURFACEDESC2 d = Desc(s);
+      const DDPIXELFORMAT* want = &opaque;
+      if (nk.second == TEXTURE_COLOUR) want = HasAlphaResource(nk.first) && !dds ? &alpha16 : noDxt ? &opaque16 : &dxt1;
+      EXPECT_TRUE(SameFormat(*want, d.ddpfPixelFormat)) << std::hex << d.ddpfPixelFormat.dwFlags << " "
+                                                        << d.ddpfPixelFormat.dwRBitMask;
+      EXPECT_TRUE(d.ddsCaps.dwCaps2 & DDSCAPS2_D3DTEXTUREMANAGE);
+      std::vector<IDirectDrawSurface7*> levels = Levels(s);
+      EXPECT_EQ((size_t)FullChain((int)d.dwWidth, (int)d.dwHeight), levels.size());
+      if (!dds) continue;
+      // The same picture, narrowed to 5-6-5.
+      std::vector<DWORD> picture = ReadArgb(levels[levels.size() > 2 ? 2 : 0]);
+      if (!noDxt)
+        direct[i] = picture;
+      else
+        EXPECT_LE(MaxChannelError(direct[i], picture, false), 8);
+      if (noDxt) {
+        EXPECT_NE(std::string::npos, said.find("Textures_IndirectlyLoadDDS: Converting texture to 256x256 RGB format...\n"));
+      }
+    }
+    Textures_ReleaseAll();
+  }
+}
+
+// ImageMagick's files in "bmp/" win over the resources: a 24-bit image
+// with its alpha image, an 8-bit palette image (run-length encoded, as
+// ImageMagick writes them), a width that is not a power of two without
+// its alpha image (loaded at the next power of two), and a height map.
+TEST_F(TexturesTest, BmpFolderOverridesTheResources) {
+  ASSERT_TRUE(Shell("mkdir bmp && "
+                    "convert -size 64x64 gradient:red-blue -rotate 90 -type TrueColor bmp/grille.bmp && "
+                    "convert -size 64x64 gradient:white-black -type TrueColor bmp/grille_A.bmp && "
+                    "convert -size 32x32 xc:'#204080' -size 32x32 xc:'#e0c020' +append \\( -size 64x32 xc:'#40a040' \\) "
+                    "-append -type Palette -compress RLE BMP3:bmp/credits.bmp && "
+                    "convert -size 48x40 gradient:yellow-navy -type TrueColor bmp/bolt1.bmp && "
+                    "convert -size 32x32 radial-gradient:white-black -type TrueColor bmp/stone_B.bmp"));
+  std::vector<BYTE> credits = ReadFile("bmp/credits.bmp");
+  ASSERT_GT(credits.size(), 34u);
+  EXPECT_EQ(1, credits[30]);  // BI_RLE8
   Init();
-  ASSERT_EQ(0, options.CompressionInUse);
-  for (size_t i = 0; i < dds.size(); i++) {
-    SCOPED_TRACE(dds[i]);
+  struct Case {
+    const char* name;
+    int kind;
+    DWORD size;
+    DWORD alphaMask;  // of the expected format; 0: opaque
+    bool fourCC;
+    int tolerance;  // against ImageMagick's decode
+  } cases[] = {
+      {"grille.bmp", TEXTURE_COLOUR, 64, 0xF000, false, 17},
+      {"credits.bmp", TEXTURE_COLOUR, 64, 0, true, 8},
+      {"bolt1.bmp", TEXTURE_COLOUR, 64, 0, true, -1},  // the reader makes powers of two
+      {"stone_B.bmp", TEXTURE_NORMALMAP, 32, 0, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string said;
-    IDirectDrawSurface7* s = Textures_GetSurface(Load(dds[i], TEXTURE_COLOUR, &said));
+    IDirectDrawSurface7* s = Textures_GetSurface(Load(c.name, c.kind, &said));
     ASSERT_NE(nullptr, s) << said;
-    EXPECT_NE(std::string::npos, said.find("Textures_IndirectlyLoadDDS: Converting texture to 256x256 RGB format...\n"));
     DDSURFACEDESC2 d = Desc(s);
-    EXPECT_EQ(0xF800u, d.ddpfPixelFormat.dwRBitMask);  // 5-6-5
-    std::vector<IDirectDrawSurface7*> levels = Levels(s);
-    EXPECT_EQ((size_t)FullChain((int)d.dwWidth, (int)d.dwHeight), levels.size());
-    // The same picture, narrowed to 5-6-5.
-    EXPECT_LE(MaxChannelError(direct[i], ReadArgb(levels[levels.size() > 2 ? 2 : 0]), false), 8);
+    EXPECT_EQ(c.size, d.dwWidth);
+    EXPECT_EQ(c.size, d.dwHeight);
+    EXPECT_EQ(c.alphaMask, d.ddpfPixelFormat.dwRGBAlphaBitMask);
+    EXPECT_EQ(c.fourCC, (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC) != 0);
+    EXPECT_EQ((size_t)FullChain((int)c.size, (int)c.size), Levels(s).size());
+    if (c.tolerance < 0) continue;
+    std::vector<DWORD> want = MagickArgb(std::string("bmp/") + c.name, (int)c.size, (int)c.size);
+    ASSERT_FALSE(want.empty());
+    if (c.alphaMask) {
+      std::vector<DWORD> alpha = MagickArgb("bmp/grille_A.bmp", 64, 64);
+      for (size_t i = 0; i < want.size(); i++) want[i] = (want[i] & 0xFFFFFF) | (alpha[i] << 8 & 0xFF000000u);
+    }
+    EXPECT_LE(MaxChannelError(want, ReadArgb(s), c.alphaMask != 0), c.tolerance);
   }
 }
 

@@ -69,6 +69,21 @@ class Queue : public ::testing::Test {
   HWND hwnd = nullptr;
 };
 
+TEST_F(Queue, SizesBeyondWhatAWindowCanHoldAreRefused) {
+  EXPECT_EQ(Make(WS_POPUP, 2000000, 100), nullptr);
+  EXPECT_EQ(Make(WS_POPUP, 100, 99999), nullptr);
+  ASSERT_NE(Make(WS_POPUP, 200, 100), nullptr);
+  EXPECT_FALSE(SetWindowPos(hwnd, nullptr, 0, 0, 99999, 99999, SWP_NOZORDER | SWP_NOMOVE));
+  RECT r;
+  ASSERT_TRUE(GetClientRect(hwnd, &r));
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 100);
+  HDC dc = GetDC(hwnd);  // the canvas of the size it kept
+  EXPECT_NE(dc, nullptr);
+  ReleaseDC(hwnd, dc);
+  EXPECT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 300, 150, SWP_NOZORDER | SWP_NOMOVE));
+}
+
 TEST_F(Queue, CreationSendsCreateSizeMoveWithTheClientArea) {
   RECT r = {0, 0, 320, 240};
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;

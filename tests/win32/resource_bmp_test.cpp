@@ -142,6 +142,8 @@ TEST(Resources, EmbeddedIconIsFoundByNumberOrName) {
   EXPECT_GT(SizeofResource(self, byNumber), 54u);
   HICON icon = LoadIconA(self, MAKEINTRESOURCEA(103));
   EXPECT_NE(icon, nullptr);
+  // Loaded icons are shared: loading again gives the same one, not a copy.
+  EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(103)), icon);
 }
 
 TEST(Resources, LookupIgnoresLetterCaseAndReportsMissingOnes) {

@@ -1,0 +1,81 @@
+// Runs the program headless and checks what a user sees of the run
+// options: a seeded run repeats its frames byte for byte, -AUTOQUIT ends
+// the flight at the end of the clock without a message, a run without it
+// goes on into the next pass, and broken scene or texture files beside the
+// program are reported and the flight goes on.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string out, err, dir;
+};
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs sandvale in a fresh folder (prepare may put files there first) at a
+// small window size; the folder is kept until the test removes it.
+RunResult RunDemo(const std::string& args, const std::string& prepare = "") {
+  char pattern[] = "/tmp/sv_demo_run_XXXXXX";
+  RunResult r;
+  r.dir = mkdtemp(pattern);
+  std::string command = "cd '" + r.dir + "' && " + (prepare.empty() ? "" : prepare + " && ") +
+                        "env SANDVALE_HEADLESS=1 SANDVALE_MSGBOX_ANSWER=first timeout 240 '" SANDVALE_PATH
+                        "' -WIDTH=128 -HEIGHT=96 " + args + " >out.txt 2>err.txt";
+  int status = system(command.c_str());
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(r.dir + "/out.txt");
+  r.err = ReadFile(r.dir + "/err.txt");
+  return r;
+}
+
+void Remove(const RunResult& r) { EXPECT_EQ(0, system(("rm -rf '" + r.dir + "'").c_str())); }
+
+TEST(SandvaleRun, SeededRunsCaptureIdenticalFrames) {
+  RunResult a = RunDemo("-SEED 42 -AUTOKILL -AUTOKILL_TIME=45 -CAPTURE=40");
+  RunResult b = RunDemo("-SEED 42 -AUTOKILL -AUTOKILL_TIME=45 -CAPTURE=40");
+  ASSERT_EQ(0, a.code) << a.err;
+  ASSERT_EQ(0, b.code) << b.err;
+  std::string first = ReadFile(a.dir + "/Screen0000.bmp");
+  ASSERT_GT(first.size(), 128u * 96u * 3u);
+  EXPECT_TRUE(first == ReadFile(b.dir + "/Screen0000.bmp"));
+  Remove(a), Remove(b);
+}
+
+TEST(SandvaleRun, AutoquitEndsAtTheEndOfTheClockWithoutAMessage) {
+  // The capture near the end shows that the whole pass was flown; the
+  // automatic kill far beyond it is only a safety net.
+  RunResult r = RunDemo("-AUTOQUIT -SEED 3 -CAPTURE=1745 -AUTOKILL -AUTOKILL_TIME=3000");
+  EXPECT_EQ(0, r.code) << r.err;
+  EXPECT_FALSE(Has(r.err, "AUTOKILL :")) << "the clock's end did not stop the run";
+  EXPECT_FALSE(Has(r.err, "[MessageBox]"));
+  EXPECT_TRUE(Has(r.err, "Corvane : End of program"));
+  EXPECT_FALSE(ReadFile(r.dir + "/Screen0000.bmp").empty());
+  Remove(r);
+}
+
+TEST(SandvaleRun, BrokenSceneAndTextureFilesAreReportedAndTheFlightGoesOn) {
+  RunResult r = RunDemo("-SEED 5 -AUTOKILL -AUTOKILL_TIME=30 -CAPTURE=25",
+                  "head -c 5000 /dev/urandom > SANDVALE.SCN && mkdir dxt bmp && "
+                  "head -c 300 /dev/urandom > dxt/horizon.dds && head -c 70 /dev/urandom > bmp/palmleaf.bmp");
+  EXPECT_EQ(0, r.code) << r.err;
+  EXPECT_TRUE(Has(r.out, "ERROR: scene file SANDVALE.SCN not used")) << r.out.substr(0, 400);
+  EXPECT_TRUE(Has(r.err, "Corvane AUTOKILL :")) << "the run did not go on to its automatic end";
+  EXPECT_FALSE(ReadFile(r.dir + "/Screen0000.bmp").empty());
+  Remove(r);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// Meshes: set-up (slot map, stride, fill, spin, tangent frames) and the
+// per-frame work (culling, scrolling, spinning, bump colours, environment
+// coordinates), on small meshes made here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scene/camera.h"
+#include "scene/geometry.h"
+#include "scene/lights.h"
+#include "scene/materials.h"
+#include "scene/vertexbuffer.h"
+#include "tests/scene/fake_device.h"
+#include "tests/scene/scene_fixture.h"
+
+using namespace scenetest;
+using content::MeshData;
+using content::Vec3;
+
+namespace {
+
+// A quad in the plane z = 0 facing -z (towards an eye at negative z), with
+// bump coordinates s along x and t along y.
+MeshData Quad(const char* name, int material, std::vector<int> slots, float x = 0.0f) {
+  MeshData m;
+  m.name = name;
+  m.material = material;
+  m.positions = {{x, 0, 0}, {x + 2, 0, 0}, {x + 2, 2, 0}, {x, 2, 0}};
+  m.normals.assign(4, Vec3(0, 0, -1));
+  m.indices = {0, 2, 1, 0, 3, 2};
+  m.pivot = Vec3(x + 1, 1, 0);
+  for (int s : slots)
+    for (int v = 0; v < 4; v++)
+      m.sets[s].insert(m.sets[s].end(), {float(v & 1 ? 1 : 0) + 10.0f * s,
+                                         float(v >= 2 ? 1 : 0) + 10.0f * s});
+  // Bump coordinates in the order the corners go round.
+  if (!m.sets[8].empty()) m.sets[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  return m;
+}
+
+class GeometryTest : public testing::Test {
+ protected:
+  FakeDevice device;
+  FakeD3D d3d;
+  RunOptions options = {};
+  content::SceneModel model = EmptyModel();
+  SceneData* scene = nullptr;
+
+  void SetUp() override {
+    StartClock();
+    options.MaxSimultaneousTextures = 8;
+    Materials_Init(&device, nullptr, &options);
+    MaterialSource plain = {};
+    plain.name = "Stone";
+    Materials_Create(&plain);
+    plain.name = "Sky";
+    Materials_Create(&plain);
+    Lights_Init(&device);
+    VertexBuffer_Init(&device, &d3d, nullptr);
+    LookFrom(0, 1, -10);
+    model.meshes.clear();
+    model.meshTrack.clear();
+  }
+  void TearDown() override {
+    Geometry_ReleaseMeshData();
+    Geometry_Release();
+    Materials_Release();
+    Lights_Release();
+    VertexBuffer_Release();
+    Anim_Release();
+    if (scene) SceneData_Release(scene);
+    delete scene;
+  }
+  void LookFrom(float x, float y, float z, float dx = 0, float dz = 1) {
+    Camera_SetPosition(0, x, y, z);
+    Camera_SetDirection(0, dx, 0, dz);
+    Camera_SetUp(0, 0, 1, 0);
+    Camera_Update(nullptr);
+  }
+  void Add(const MeshData& m, int track = -1) {
+    model.meshes.push_back(m);
+    model.meshTrack.push_back(track);
+  }
+  void Build() {
+    scene = Load(model);
+    ASSERT_EQ(1, Geometry_Create(scene->header->meshCount));
+    ASSERT_EQ(1, Geometry_Setup(nullptr, scene, SceneData_Meshes(scene),
+                                SceneData_MeshTracks(scene)));
+    Geometry_PrepareBuffers();
+  }
+  // A directional light along d: the only light of the scene.
+  void Sun(float x, float y, float z) {
+    content::SceneModel lit = EmptyModel();
+    content::LightData sun;
+    sun.name = "FDirect02";
+    sun.kind = 2;
+    sun.direction = Vec3(x, y, z);
+    lit.lights = {sun};
+    static SceneData* lights = nullptr;
+    if (lights) SceneData_Release(lights);
+    delete lights;
+    lights = Load(lit);
+    Lights_Setup(lights, 0, 1, SceneData_Lights(lights), nullptr, kSceneFrames);
+  }
+  const float* Pair(int mesh, int vertex, int set) {
+    const Mesh* m = Mesh_GetRecord(mesh);
+    return reinterpret_cast<const float*>(m->vertexData + vertex * Geometry_VertexStride(m->setCount) +
+                                          MESH_VERTEX_SETS + 2 * set);
+  }
+  DWORD Colour(int mesh, int vertex) {
+    const Mesh* m = Mesh_GetRecord(mesh);
+    return m->vertexData[vertex * Geometry_VertexStride(m->setCount) + MESH_VERTEX_COLOUR];
+  }
+};
+
+TEST_F(GeometryTest, SlotMapSetCountAndVertexLayout) {
+  struct Case {
+    std::vector<int> slots;
+    int sets;
+    std::vector<int> map;  // slots 0-11
+  };
+  const Case cases[] = {
+      {{1}, 3, {-1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+      {{1, 3, 5, 7, 8}, 5, {-1, 0, -1, 1, -1, 2, -1, 3, 4, -1, -1, -1}},
+      {{0, 1, 2, 3, 5, 7}, 6, {0, 1, 2, 3, -1, 4, -1, 5, -1, -1, -1, -1}},
+      // More than seven sets: the first seven in slot order are kept.
+      {{0, 1, 2, 3, 5, 7, 8, 9}, 7, {0, 1, 2, 3, -1, 4, -1, 5, 6, -1, -1, -1}},
+      {{}, 3, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) Add(Quad("Mesh", 0, c.slots));
+  Build();
+  for (int i = 0; i < 5; i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const Mesh* m = Mesh_GetRecord(i);
+    EXPECT_EQ(c.sets, m->setCount);
+    EXPECT_EQ(7 + 2 * c.sets, Geometry_VertexStride(m->setCount));
+    EXPECT_EQ(c.map, std::vector<int>(m->MeshSlotMap, m->MeshSlotMap + MESH_SLOTS));
+    for (int v = 0; v < 4; v++) {
+      const float* w = reinterpret_cast<const float*>(m->vertexData + v * (7 + 2 * c.sets));
+      EXPECT_EQ(0, memcmp(w, m->positions + 3 * v, 12));
+      EXPECT_EQ(0, memcmp(w + 3, m->normals + 3 * v, 12));
+      EXPECT_EQ(0xFFFFFFFFu, Colour(i, v));
+      for (int s = 0; s < MESH_SLOTS; s++) {
+        if (c.map[size_t(s)] < 0 || s == 8) continue;
+        EXPECT_FLOAT_EQ(10.0f * s + (v & 1), Pair(i, v, c.map[size_t(s)])[0]) << s;
+      }
+      // Pairs past the mesh's own sets are (0, 0).
+      for (int set = int(c.slots.size()); set < c.sets; set++) {
+        EXPECT_EQ(0.0f, Pair(i, v, set)[0]);
+        EXPECT_EQ(0.0f, Pair(i, v, set)[1]);
+      }
+    }
+  }
+  EXPECT_EQ(-1, Mesh_GetSlotSet(0, 12));
+  EXPECT_EQ(4, Mesh_GetSlotSet(1, 8));
+}
+
+TEST_F(GeometryTest, RecordsMaterialsBoxesTracksAndNames) {
+  content::SceneModel& s = model;
+  Add(Quad("DUMMY_FIRE1_01", -1, {1}));
+  Add(Quad("Wall__000", 1, {1}, 5));
+  Add(Quad("DUMMY_FIRE200", 1000, {1}));
+  MeshData marker = Quad("DUMMY_POOL", 1, {1});
+  marker.enabled = 0;
+  marker.shadow = 0;
+  marker.positions.push_back(Vec3(0, 7, 0));
+  marker.normals.push_back(Vec3(0, 1, 0));
+  for (int k = 0; k < 12; k++)
+    if (!marker.sets[k].empty()) marker.sets[k].insert(marker.sets[k].end(), {0, 0});
+  Add(marker);
+  s.visibilityTracks.push_back(std::vector<float>(kSceneFrames, 1.0f));
+  std::fill(s.visibilityTracks[0].begin() + 10, s.visibilityTracks[0].end(), 0.0f);
+  s.meshTrack[1] = 0;
+  Build();
+  EXPECT_EQ(4, Mesh_Count());
+  // Materials outside the table become material 0.
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 1}), (std::vector<int>{Mesh_GetMaterial(0), Mesh_GetMaterial(1),
+                                                              Mesh_GetMaterial(2), Mesh_GetMaterial(3)}));
+  const BOUNDINGBOX* box = Mesh_GetBox(1);
+  EXPECT_FLOAT_EQ(5.0f, box->corner[0].x);
+  EXPECT_FLOAT_EQ(7.0f, box->corner[7].x);
+  EXPECT_FLOAT_EQ(7.0f, Mesh_GetTop(Mesh_GetRecord(3)));
+  EXPECT_FLOAT_EQ(6.0f, Mesh_GetPosition(1)->x);
+  EXPECT_EQ(0, Mesh_IsEnabled(3));
+  EXPECT_EQ(4, Mesh_GetMaxShadowVertexCount());
+  static std::vector<int> found;
+  found.clear();
+  Mesh_ForEachWithPrefix("DUMMY_FIRE", [](int i) { found.push_back(i); });
+  EXPECT_EQ((std::vector<int>{0, 2}), found);
+  EXPECT_STREQ("Wall__000", Mesh_GetName(1));
+  // The visibility track drives the mesh from the clock.
+  GoToFrame(5);
+  EXPECT_EQ(0, Mesh_IsSkipped(1));
+  GoToFrame(20);
+  EXPECT_EQ(0.0f, Mesh_GetVisibility(1));
+  EXPECT_EQ(1, Mesh_IsSkipped(1));
+  Mesh_SetDrawnByScene(0, 0);
+  EXPECT_EQ(0, Mesh_IsEnabled(0));
+}
+
+TEST_F(GeometryTest, SpinningMeshesTurnAboutTheirPivot) {
+  Add(Quad("ROTY_1.5_Zorurazi", 0, {1}));
+  Add(Quad("ROTQ_2_Thing", 0, {1}));
+  Add(Quad("ROTZ_", 0, {1}));
+  Add(Quad("Plain", 0, {1}));
+  Build();
+  const Mesh* m = Mesh_GetRecord(0);
+  EXPECT_EQ(1, m->spinAxis);
+  EXPECT_FLOAT_EQ(1.5f, m->spinSpeed);
+  EXPECT_FLOAT_EQ(1.5f, m->spinAngle);
+  EXPECT_EQ(MESH_SPIN_NONE, Mesh_GetRecord(1)->spinAxis);
+  EXPECT_EQ(2, Mesh_GetRecord(2)->spinAxis);
+  EXPECT_EQ(0.0f, Mesh_GetRecord(2)->spinSpeed);
+  EXPECT_EQ(MESH_SPIN_NONE, Mesh_GetRecord(3)->spinAxis);
+  // 30 frames per second: one update of one frame adds 1.5 degrees.
+  for (int i = 0; i < 59; i++) Geometry_Update();
+  EXPECT_NEAR(90.0f, m->spinAngle, 1e-3f);
+  // At 90 degrees about y the pivot stays and the corner (0, 0, 0), one
+  // unit left of the pivot (1, 1, 0), goes to (1, 0, 1).
+  const D3DMATRIX& r = m->spinMatrix;
+  EXPECT_NEAR(1.0f, 1 * r._11 + 1 * r._21 + r._41, 1e-4f);
+  EXPECT_NEAR(0.0f, 1 * r._13 + 1 * r._23 + r._43, 1e-4f);
+  EXPECT_NEAR(1.0f, r._41, 1e-4f);
+  EXPECT_NEAR(0.0f, r._42, 1e-4f);
+  EXPECT_NEAR(1.0f, r._43, 1e-4f);
+  // Drawing sets the spin matrix only around its own draw.
+  ASSERT_EQ(1, Geometry_UploadVertices(0));
+  ASSERT_EQ(1, Geometry_UploadVertices(3));
+  Geometry_DrawMesh(&device, 0);
+  Geometry_DrawMesh(&device, 3);
+  ASSERT_EQ(2u, device.draws.size());
+  EXPECT_EQ(0, memcmp(&r, &device.draws[0].world, sizeof r));
+  EXPECT_FLOAT_EQ(1.0f, device.draws[1].world._11);
+  EXPECT_FLOAT_EQ(0.0f, device.draws[1].world._41);
+  EXPECT_EQ(4u, device.draws[1].start);
+  EXPECT_EQ(4u, device.draws[1].vertices);
+  EXPECT_EQ(6u, device.draws[1].indices);
+}
+
+TEST_F(GeometryTest, BumpColoursHoldTheTangentSpaceLightAndChangeOnlyWithTheLight) {
+  MeshData floor = Quad("Floor", 0, {1, 8});
+  floor.normals.assign(4, Vec3(0, 1, 0));
+  floor.positions = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+  Add(floor);
+  Build();
+  const Mesh* m = Mesh_GetRecord(0);
+  ASSERT_NE(nullptr, m->tangents);
+  for (int v = 0; v < 4; v++) {
+    D3DVECTOR n = {0, 1, 0};
+    EXPECT_NEAR(1.0f, D3DTVectorDot(&m->binormals[v], &m->binormals[v]), 1e-4f);
+    EXPECT_NEAR(1.0f, D3DTVectorDot(&m->tangents[v], &m->tangents[v]), 1e-4f);
+    EXPECT_NEAR(0.0f, D3DTVectorDot(&m->binormals[v], &n), 1e-4f);
+    EXPECT_NEAR(0.0f, D3DTVectorDot(&m->tangents[v], &n), 1e-4f);
+  }
+  // Light straight down: the normal's byte is full, the others middle.
+  Sun(0, -1, 0);
+  Geometry_Update();
+  for (int v = 0; v < 4; v++) {
+    EXPECT_EQ(255u, (Colour(0, v) >> 8) & 0xFF) << v;
+    EXPECT_EQ(0u, Colour(0, v) >> 24);
+    EXPECT_NEAR(127, int((Colour(0, v) >> 16) & 0xFF), 1);
+  }
+  // The same light again computes nothing; another light does.
+  Mesh_GetRecord(0)->vertexData[MESH_VERTEX_COLOUR] = 0x12345678u;
+  Geometry_Update();
+  EXPECT_EQ(0x12345678u, Colour(0, 0));
+  Sun(1, 0, 0);
+  Geometry_Update();
+  EXPECT_NEAR(127, int((Colour(0, 0) >> 8) & 0xFF), 1);
+  EXPECT_TRUE(((Colour(0, 0) >> 16) & 0xFF) <= 1 || ((Colour(0, 0) >> 16) & 0xFF) >= 254 ||
+              (Colour(0, 0) & 0xFF) <= 1 || (Colour(0, 0) & 0xFF) >= 254)
+      << std::hex << Colour(0, 0);
+}
+
+TEST_F(GeometryTest, TangentFramesFollowTheBumpCoordinatesInEveryCase) {
+  // A floor with s along x and t along z: whichever branch the first
+  // triangle of vertex 0 takes, the binormal runs along x and the tangent
+  // along z. Shifting s must not turn the frame round, also when the
+  // first corner sits at s = 0.
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> indices;
+  };
+  const Case cases[] = {
+      {"s differs at every corner", {0, 2, 1, 0, 3, 2}},
+      {"first and last corner share s", {0, 1, 3, 1, 2, 3}},
+      {"first two corners share s", {0, 3, 1, 1, 3, 2}},
+  };
+  for (float offset : {0.0f, 0.5f, 3.0f})
+    for (const Case& c : cases) {
+      MeshData floor = Quad("Floor", 0, {1, 8});
+      floor.normals.assign(4, Vec3(0, 1, 0));
+      floor.positions = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+      floor.indices = c.indices;
+      for (int v = 0; v < 4; v++) floor.sets[8][size_t(2 * v)] += offset;
+      Add(floor);
+    }
+  Build();
+  for (int i = 0; i < 9; i++) {
+    const Mesh* m = Mesh_GetRecord(i);
+    const Case& c = cases[i % 3];
+    SCOPED_TRACE(std::string(c.what) + " at offset " + std::to_string(i / 3));
+    EXPECT_NEAR(1.0f, std::fabs(m->binormals[0].x), 1e-5f);
+    EXPECT_NEAR(1.0f, std::fabs(m->tangents[0].z), 1e-5f);
+    const Mesh* unshifted = Mesh_GetRecord(i % 3);
+    EXPECT_EQ(unshifted->binormals[0].x > 0, m->binormals[0].x > 0);
+    EXPECT_EQ(unshifted->tangents[0].z > 0, m->tangents[0].z > 0);
+  }
+}
+
+TEST_F(GeometryTest, EnvironmentCoordinatesReflectTheEye) {
+  Add(Quad("Mirror", 0, {1, 9}));
+  Build();
+  int set = Mesh_GetSlotSet(0, 9);
+  // Eye straight in front of vertex 0: the reflection points back at it.
+  LookFrom(0, 0, -10);
+  Geometry_Update();
+  EXPECT_NEAR(0.5f, Pair(0, 0, set)[0], 1e-5f);
+  EXPECT_NEAR(0.5f, Pair(0, 0, set)[1], 1e-5f);
+  // Eye along (0.6, 0, -0.8) from vertex 0: the reflection is (0.6, 0, 0.8).
+  LookFrom(6, 0, -8, -0.6f, 0.8f);
+  Geometry_Update();
+  EXPECT_NEAR(0.8f, Pair(0, 0, set)[0], 1e-5f);
+  EXPECT_NEAR(0.5f, Pair(0, 0, set)[1], 1e-5f);
+  // Other sets are left alone.
+  EXPECT_FLOAT_EQ(10.0f, Pair(0, 0, Mesh_GetSlotSet(0, 1))[0]);
+}
+
+TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
+  const float rates[2] = {0.0f, 0.3f};
+  Materials_SetLayerScroll(1, 5, rates);
+  Add(Quad("Seen", 1, {1, 5, 9}));
+  Add(Quad("Behind", 1, {1, 5, 9}));
+  Add(Quad("Hidden", 1, {1, 5, 9}));
+  Add(Quad("NoLightMap", 1, {1, 9}));
+  model.meshes[1].positions = {{0, 0, -30}, {2, 0, -30}, {2, 2, -30}, {0, 2, -30}};
+  model.meshes[2].visibility = 0.0f;
+  Build();
+  for (int i = 0; i < 30; i++) Geometry_Update();
+  const float expected = 10.0f * 5 + 0.3f;  // v of vertex 0 after one second
+  EXPECT_NEAR(expected, Pair(0, 0, Mesh_GetSlotSet(0, 5))[1], 1e-4f);
+  EXPECT_NEAR(expected, Pair(1, 0, Mesh_GetSlotSet(1, 5))[1], 1e-4f) << "culled meshes still scroll";
+  EXPECT_FLOAT_EQ(50.0f, Pair(2, 0, Mesh_GetSlotSet(2, 5))[1]) << "hidden meshes do not";
+  EXPECT_FLOAT_EQ(10.0f, Pair(0, 0, Mesh_GetSlotSet(0, 1))[1]) << "other layers stay";
+  EXPECT_FLOAT_EQ(10.0f, Pair(3, 0, Mesh_GetSlotSet(3, 1))[1]);
+  EXPECT_EQ(0, Mesh_GetRecord(0)->culled);
+  EXPECT_EQ(1, Mesh_GetRecord(1)->culled);
+  EXPECT_EQ(1, Mesh_IsSkipped(1));
+  EXPECT_EQ(0, Mesh_GetRecord(2)->culled) << "hidden meshes are not tested";
+  // Environment coordinates: computed for the seen mesh only.
+  EXPECT_NE(90.0f, Pair(0, 0, Mesh_GetSlotSet(0, 9))[0]);
+  EXPECT_FLOAT_EQ(90.0f, Pair(1, 0, Mesh_GetSlotSet(1, 9))[0]);
+}
+
+}  // namespace
