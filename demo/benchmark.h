@@ -18,6 +18,7 @@
 //   Benchmark_SetMode / Benchmark_GetMode   0 off, 1 on
 //   Benchmark_ModeText                      "Off", "Frame" or "Time" for the mode
 //   Benchmark_SetWindows                    the status and results text windows
+//   Benchmark_SetCounter                    replaces the performance counter (null: the platform's)
 //   Benchmark_Reserve                       room for the samples of the passes to come
 //   Benchmark_AddSample                     one measured frame; no allocation while room lasts
 //   Benchmark_ReportProgress                pass, frame and frame rate on stderr about once a second
@@ -43,6 +44,8 @@
 
 #include <cstddef>
 
+#include "demo/timer.h"
+
 // Size of the CPU description and short-name texts (RunOptions).
 #define BENCHMARK_CPU_TEXT 500
 
@@ -60,11 +63,12 @@ void Benchmark_SetMode(int mode);
 int Benchmark_GetMode(void);
 const char* Benchmark_ModeText(void);
 void Benchmark_SetWindows(unsigned statusWindow, unsigned resultsWindow);
+void Benchmark_SetCounter(FrameTimerQuery frequency, FrameTimerQuery counter);
 
 // ---------------------------------------------------------------- measurement
 
-// Frames the run will measure; 0 or less keeps the current room.
-void Benchmark_Reserve(int frames);
+// Room for the frames a run of passCount passes of totalFrames measures.
+void Benchmark_Reserve(int passCount, int totalFrames);
 void Benchmark_AddSample(double frameDuration);
 void Benchmark_ReportProgress(void);
 void Benchmark_ComputeResults(void);
