@@ -53,10 +53,11 @@ class BenchmarkFlight : public flight::FlightView {
 
 TEST_F(BenchmarkFlight, ThreePassesWithAutoquitMeasureTwoAndShowTheResultsBeforeEnding) {
   Open(64, 48, "-BENCHMARK -AUTOQUIT -PASSES 3");
+  EXPECT_EQ("11", Play(0, 1));  // the clock counts a pass when it shows its frame 0
   EXPECT_EQ("11111", Play(kPass - 5, kPass - 1));
   EXPECT_EQ(0, Benchmark_SampleCount()) << "the first pass is not measured";
   EXPECT_EQ("11111", Play(kPass, kPass + 4));
-  EXPECT_EQ(5, Benchmark_SampleCount());
+  ASSERT_EQ(5, Benchmark_SampleCount());
   EXPECT_EQ(1, Benchmark_GetSample(0)->pass);
   EXPECT_EQ("11111", Play(2 * kPass - 2, 2 * kPass + 2));
   EXPECT_EQ(2, Benchmark_GetSample(Benchmark_SampleCount() - 1)->pass);
@@ -72,7 +73,9 @@ TEST_F(BenchmarkFlight, ThreePassesWithAutoquitMeasureTwoAndShowTheResultsBefore
 
 TEST_F(BenchmarkFlight, AutoquitBeforeTheSecondPassEndsWithoutResults) {
   Open(64, 48, "-BENCHMARK -AUTOQUIT -PASSES 2");
+  EXPECT_EQ("11", Play(0, 1));
   EXPECT_EQ("111", Play(kPass - 1, kPass + 1));
+  EXPECT_EQ(2, Benchmark_SampleCount());
   EXPECT_EQ("110", Play(2 * kPass - 2, 2 * kPass));
   EXPECT_FALSE(Benchmark_ResultsReady());
   EXPECT_EQ(0, FilesWritten());
