@@ -8,6 +8,7 @@
 #include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "effects/particle_params.h"
 #include "effects/screenfade.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
@@ -165,6 +166,7 @@ static void DrawScene(IDirect3DDevice7* device) { Materials_DrawAll(device); }
 static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* device) {
   if (!Materials_Init(device, directDraw, Misc_Options())) return 0;
   Camera_Init();
+  Particles_SetDefaults();  // before the event script may change them
   Anim_SetFramesPerSecond(kFramesPerSecond);
   if (!SetupScene(direct3D, device, 0.0f, nullptr)) return 0;
   Geometry_PrepareBuffers();

@@ -65,7 +65,9 @@ static bool KnownDevice(const GUID& g) {
 }
 
 // SANDVALE_MAX_TEXTURES=1..8 plays a card that applies fewer textures per
-// pass, so that the materials' multi-pass forms can run here.
+// pass, so that the materials' multi-pass forms can run here. The blend
+// stages stay at 8: such cards still blend in several stages, and bump
+// mapping needs two of them.
 static WORD MaxSimultaneousTextures() {
   const char* e = getenv("SANDVALE_MAX_TEXTURES");
   if (e && *e) {
@@ -125,7 +127,8 @@ void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d) {
     if (op != D3DTOP_PREMODULATE) ops |= 1u << (op - 1);
   if (hal) ops |= D3DTEXOPCAPS_DOTPRODUCT3;
   d->dwTextureOpCaps = ops;
-  d->wMaxTextureBlendStages = d->wMaxSimultaneousTextures = MaxSimultaneousTextures();
+  d->wMaxTextureBlendStages = 8;
+  d->wMaxSimultaneousTextures = MaxSimultaneousTextures();
   d->dwMaxActiveLights = kMaxActiveLights;
   d->dvMaxVertexW = 1e10f;
   d->deviceGUID = guid;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "demo/parseinifile.h"
 #include "platform/win32.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
@@ -72,7 +73,7 @@ static int LoadSceneData(void) {
 
 // ================================================================ public functions
 
-int SetupScene(IDirect3D7* d3d, IDirect3DDevice7*, float, const char*) {
+int SetupScene(IDirect3D7* d3d, IDirect3DDevice7*, float, const char* scriptName) {
   if (!LoadSceneData()) return 0;
   const SceneData* s = &Setup.Data;
   const SceneFileHeader* h = s->header;
@@ -83,6 +84,8 @@ int SetupScene(IDirect3D7* d3d, IDirect3DDevice7*, float, const char*) {
   if (!Geometry_Create(h->meshCount)) return 0;
   if (!Materials_Setup(s)) return 0;
   if (!Geometry_Setup(d3d, s, SceneData_Meshes(s), SceneData_MeshTracks(s))) return 0;
+  // The script finds the materials; the cameras then bind to its events.
+  LoadIniFile(scriptName);
   return Camera_Setup(s, h->cameraCount, SceneData_Cameras(s), SceneData_CameraTracks(s), SCENE_FRAME_COUNT);
 }
 

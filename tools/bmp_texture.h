@@ -50,6 +50,9 @@
 int D3DTTextureReadBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* name, const char* second,
                        DWORD width, DWORD height, DWORD flags, const DDPIXELFORMAT* format,
                        IDirectDrawSurface7** surface);
+// names (and alphaNames when given) hold one entry per level, log2 of the
+// smaller side of names[0] plus one; a null entry below the first is made
+// from the level above by the 2x2 filter.
 int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* const* names,
                              const char* const* alphaNames, const DDPIXELFORMAT* format,
                              IDirectDrawSurface7** surface);
@@ -73,8 +76,9 @@ int D3DTTextureLoadColouredMIPMap(IDirectDraw7* dd, IDirect3DDevice7* device, co
 int AllocWorkingBitmap(int width, int height, BITMAP* out);
 void FreeWorkingBitmap(BITMAP* bitmap);
 
-// out->bmWidth/bmHeight give the wanted size (0 keeps the image's). When
-// palette is given, *colourCount becomes 16, 256 or 0 (24-bit image).
+// out->bmWidth/bmHeight give the wanted size (0 keeps the image's). Reads
+// 1-, 4-, 8-, 16-, 24- and 32-bit images. When palette is given,
+// *colourCount becomes 16 (4-bit image), 256 (8-bit) or 0 (any other).
 int GetRGBBitmapFromBMP(const char* name, BITMAP* out, PALETTEENTRY* palette, int* colourCount);
 int PaletteFromBitmap(HBITMAP bitmap, PALETTEENTRY* out);
 int CopyPALBitmapToRGBBitmap(const BITMAP* src, const PALETTEENTRY* palette, BITMAP* dst);

@@ -44,6 +44,20 @@ RunResult RunDemo(const std::string& args, const std::string& prepare = "") {
 
 void Remove(const RunResult& r) { EXPECT_EQ(0, system(("rm -rf '" + r.dir + "'").c_str())); }
 
+// Two 128x96 24-bit captures (rows bottom-up after a 54-byte header) alike
+// except in the title window at the top left, whose frame-rate line shows
+// the speed of the machine.
+bool SameOutsideTheTitleWindow(const std::string& a, const std::string& b) {
+  const size_t header = 54, stride = 128 * 3;
+  if (a.size() != b.size() || a.size() < header + 96 * stride || a.compare(0, header, b, 0, header) != 0) return false;
+  for (size_t row = 0; row < 96; row++) {
+    size_t fromTop = 95 - row, skip = fromTop < 16 ? 64 * 3 : 0;
+    size_t at = header + row * stride + skip;
+    if (a.compare(at, stride - skip, b, at, stride - skip) != 0) return false;
+  }
+  return true;
+}
+
 TEST(SandvaleRun, SeededRunsCaptureIdenticalFrames) {
   RunResult a = RunDemo("-SEED 42 -AUTOKILL -AUTOKILL_TIME=45 -CAPTURE=40");
   RunResult b = RunDemo("-SEED 42 -AUTOKILL -AUTOKILL_TIME=45 -CAPTURE=40");
@@ -51,7 +65,7 @@ TEST(SandvaleRun, SeededRunsCaptureIdenticalFrames) {
   ASSERT_EQ(0, b.code) << b.err;
   std::string first = ReadFile(a.dir + "/Screen0000.bmp");
   ASSERT_GT(first.size(), 128u * 96u * 3u);
-  EXPECT_TRUE(first == ReadFile(b.dir + "/Screen0000.bmp"));
+  EXPECT_TRUE(SameOutsideTheTitleWindow(first, ReadFile(b.dir + "/Screen0000.bmp")));
   Remove(a), Remove(b);
 }
 

@@ -10,6 +10,7 @@
 #include "scene/anim.h"
 #include "tests/flight/flight_fixture.h"
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Allocations of the frame's thread while armed, except those the GL
 // driver makes for itself (its libraries keep their own pools; the
 // program's calls into them are counted by what they ask of the layer).
@@ -58,12 +59,16 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+#endif  // AddressSanitizer owns malloc there; the plain build counts
 
 namespace {
 
 class FrameAllocations : public flight::FlightView {};
 
 TEST_F(FrameAllocations, FramesAfterTheFirstPassAllocateNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot tell the program's allocations from the driver's";
+#else
   Open(64, 48);
   // The first pass, frame by frame, as the program plays it.
   for (int frame = 0; frame < 1750; frame++) RenderFrame(frame);
@@ -72,6 +77,7 @@ TEST_F(FrameAllocations, FramesAfterTheFirstPassAllocateNothing) {
   for (int frame = 1750; frame < 1750 + 300; frame++) RenderFrame(frame);
   tCounting = 0;
   EXPECT_EQ(0, gAllocations);
+#endif
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class TextureCap : public GfxTest {
   }
 };
 
-TEST_F(TextureCap, ReportedStagesFollowTheSettingWithinOneToEight) {
+TEST_F(TextureCap, ReportedTexturesFollowTheSettingWithinOneToEight) {
   struct Case {
     const char* value;  // null: unset
     int stages;
@@ -27,6 +27,6 @@ TEST_F(TextureCap, ReportedStagesFollowTheSettingWithinOneToEight) {
     D3DDEVICEDESC7 d = {};
     ASSERT_EQ(D3D_OK, device->GetCaps(&d));
     EXPECT_EQ(c.stages, d.wMaxSimultaneousTextures) << (c.value ? c.value : "unset");
-    EXPECT_EQ(c.stages, d.wMaxTextureBlendStages) << (c.value ? c.value : "unset");
+    EXPECT_EQ(8, d.wMaxTextureBlendStages) << (c.value ? c.value : "unset");
   }
 }

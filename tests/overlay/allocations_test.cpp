@@ -9,17 +9,31 @@
 static std::atomic<bool> g_counting{false};
 static std::atomic<long> g_allocations{0};
 
-// The replacement pair below matches; GCC cannot see that across inlining.
+// Every form of the global new and delete that pairs with the plain ones is
+// replaced, so that code built elsewhere (LLVM inside Mesa uses the nothrow
+// form) allocates and frees through the same pair, with or without a
+// sanitizer's allocator underneath.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void* operator new(size_t n) {
+static void* CountedAllocation(size_t n) {
   if (g_counting) g_allocations++;
-  void* p = std::malloc(n ? n : 1);
+  return std::malloc(n ? n : 1);
+}
+
+void* operator new(size_t n) {
+  void* p = CountedAllocation(n);
   if (!p) throw std::bad_alloc();
   return p;
 }
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

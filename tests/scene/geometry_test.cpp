@@ -356,4 +356,29 @@ TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
   EXPECT_FLOAT_EQ(90.0f, Pair(1, 0, Mesh_GetSlotSet(1, 9))[0]);
 }
 
+TEST(GeometryHelpers, YawAngleAndTurnsAboutY) {
+  struct Yaw {
+    float dx, dz, angle;
+  };
+  // The angle of the horizontal direction from the second point to the
+  // first, measured from +z, negative towards -x; heights play no part.
+  const Yaw yaws[] = {{0, 1, 0.0f}, {1, 0, 1.5707963f}, {-1, 0, -1.5707963f},
+                      {0, -1, 3.1415927f}, {-2, 2, -0.7853982f}};
+  for (const Yaw& y : yaws)
+    EXPECT_NEAR(y.angle, Geometry_YawAngle(5 + y.dx, 40, 7 + y.dz, 5, -3, 7), 1e-5f) << y.dx << " " << y.dz;
+  D3DVECTOR r;
+  Geometry_RotateY(&r, 1, 2, 0, 1.5707963f);
+  EXPECT_NEAR(0.0f, r.x, 1e-6f);
+  EXPECT_FLOAT_EQ(2.0f, r.y);
+  EXPECT_NEAR(-1.0f, r.z, 1e-6f);
+  // The yaw of a point turned by a is a, for points off +z.
+  Geometry_RotateY(&r, 0, 0, 1, 0.5f);
+  EXPECT_NEAR(0.5f, Geometry_YawAngle(r.x, 0, r.z, 0, 0, 0), 1e-5f);
+  D3DVECTOR a = {1, 2, 3}, b = {-1, 0.5f, 4};
+  Geometry_AddVectors(&r, &a, &b);
+  EXPECT_EQ(0.0f, r.x);
+  EXPECT_EQ(2.5f, r.y);
+  EXPECT_EQ(7.0f, r.z);
+}
+
 }  // namespace

@@ -220,6 +220,23 @@ TEST_F(LightsTest, FireLightsFlickerEveryFrameWhileOnAndPauseWhileOff) {
   EXPECT_EQ(sent, Sends(0));
 }
 
+TEST_F(LightsTest, TracksPlayNoMoreKeysThanTheSceneDataChecked) {
+  // A file of 100 frames: its light tracks are checked for 100 keys only,
+  // so a set-up asked for the usual frame count plays 100 and wraps.
+  LightData l = Light("Omni01", 0);
+  for (int f = 0; f < kSceneFrames; f++) l.positionTrack.insert(l.positionTrack.end(), {float(f), 0, 0});
+  model.lights = {l};
+  std::vector<uint8_t> bytes = content::Scene_Serialize(model);
+  reinterpret_cast<SceneFileHeader*>(bytes.data())->frameCount = 100;
+  scene = Load(bytes);
+  ASSERT_EQ(1, Lights_Setup(scene, 0, 1, SceneData_Lights(scene), SceneData_LightTracks(scene),
+                            kSceneFrames));
+  Frame(150);
+  D3DVECTOR p;
+  Lights_GetPosition(0, &p);
+  EXPECT_NEAR(50.0f, p.x, 1e-2f);
+}
+
 TEST_F(LightsTest, QueriesByNameAndReleaseSwitchesEverythingOff) {
   model.lights = {Light("WILLOW_Omni01", 0), Light("Omni02", 0), Light("WILLOW_Omni02", 1)};
   Build(0);

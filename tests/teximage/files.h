@@ -1,0 +1,37 @@
+// BMP files for the pipeline tests: 24-bit files written from a colour
+// function, ImageMagick conversions, and a scratch folder per test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bitmaps.h"
+#include "tests/textures/tex_fixture.h"
+
+namespace teximage {
+
+// A bottom-up 24-bit BMP of w x h whose pixel (x, y from the top) is colour(x, y).
+inline void WriteBmp24(const std::string& path, int w, int h, const ColourAt& colour) {
+  int pitch = (w * 3 + 3) & ~3;
+  std::vector<BYTE> f(54 + (size_t)pitch * h, 0);
+  auto put32 = [&](size_t at, DWORD v) { memcpy(&f[at], &v, 4); };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, (DWORD)f.size());
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (DWORD)w);
+  put32(22, (DWORD)h);
+  f[26] = 1, f[28] = 24;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      DWORD c = colour(x, y);
+      BYTE* p = &f[54 + (size_t)(h - 1 - y) * pitch + 3 * x];
+      p[0] = (BYTE)c, p[1] = (BYTE)(c >> 8), p[2] = (BYTE)(c >> 16);
+    }
+  textest::WriteFile(path, f);
+}
+
+// Texel (x, y) of an A8R8G8B8 read-back.
+inline DWORD At(const std::vector<DWORD>& argb, int w, int x, int y) { return argb[(size_t)y * w + x]; }
+
+}  // namespace teximage
