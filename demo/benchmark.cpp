@@ -18,6 +18,8 @@
 #endif
 
 #include "demo/misc.h"
+#include "demo/parseinifile.h"
+#include "demo/parser.h"
 #include "demo/profile.h"
 #include "demo/sandvale.h"
 #include "demo/timer.h"
@@ -56,14 +58,15 @@ static_assert(sizeof(kVersionKeys) / sizeof(kVersionKeys[0]) == 12, "twelve vers
 static const int kKeyFileVersion = 2;
 
 // The version reporters in the order of the results file. Droplets,
-// Lightning, ParseIniFile, Parser, Particles, Pool, ProcText, ScreenFade and
-// Shadow join their places in this order when those modules report.
+// Lightning, Particles, Pool, ProcText, ScreenFade and Shadow join their
+// places in this order when those modules report.
 typedef const char* (*ModuleVersionReporter)(void);
 static const ModuleVersionReporter kModuleVersions[] = {
-    Anim_ModuleVersion,     Benchmark_ModuleVersion, Camera_ModuleVersion,    Cull_ModuleVersion,
-    D3DFEModuleVersion,     DemoMaths_ModuleVersion, Geometry_ModuleVersion,  Lights_ModuleVersion,
-    Materials_ModuleVersion, Misc_ModuleVersion,     Profile_ModuleVersion,   Render_ModuleVersion,
-    Sandvale_ModuleVersion, Textures_ModuleVersion,  FrameTimer_ModuleVersion, VertexBuffer_ModuleVersion,
+    Anim_ModuleVersion,      Benchmark_ModuleVersion, Camera_ModuleVersion,        Cull_ModuleVersion,
+    D3DFEModuleVersion,      DemoMaths_ModuleVersion, Geometry_ModuleVersion,      Lights_ModuleVersion,
+    Materials_ModuleVersion, Misc_ModuleVersion,      ParseIniFile_ModuleVersion,  Parser_ModuleVersion,
+    Profile_ModuleVersion,   Render_ModuleVersion,    Sandvale_ModuleVersion,      Textures_ModuleVersion,
+    FrameTimer_ModuleVersion, VertexBuffer_ModuleVersion,
 };
 static const int kModuleVersionCount = (int)(sizeof(kModuleVersions) / sizeof(kModuleVersions[0]));
 
@@ -87,6 +90,7 @@ static const size_t kCompanionNameSize = kNameSize + 16;
 
 // The picture of the run.
 static const int kSvgWidth = 960, kSvgHeight = 480;
+static const int kSvgFrameTicks = 250;
 static const int kSvgLeft = 70, kSvgRight = 20, kSvgTop = 40, kSvgBottom = 60;
 static const char* const kPassColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
 static const int kPassColourCount = (int)(sizeof(kPassColours) / sizeof(kPassColours[0]));
@@ -389,8 +393,10 @@ static void WriteSvgAxes(FILE* f, const SvgScale& s) {
   for (int i = 0; i <= 4; i++) {
     double ms = s.msHigh * i / 4.0;
     fprintf(f, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kSvgLeft, s.y(ms), right, s.y(ms));
-    fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.3g</text>\n", kSvgLeft - 6, s.y(ms) + 4, ms);
+    fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.4g</text>\n", kSvgLeft - 6, s.y(ms) + 4, ms);
   }
+  for (int frame = 0; frame <= (int)s.framesAcross; frame += kSvgFrameTicks)
+    fprintf(f, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", s.x(frame), bottom + 16, frame);
   for (const FlightSection& section : kSections) {
     double x = s.x(section.first);
     fprintf(f, "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#999\" stroke-dasharray=\"2,3\"/>\n", x,
