@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -74,7 +74,7 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   std::string dir = mkdtemp(pattern);
   std::string command = "cd '" + dir +
                         "' && env SANDVALE_HEADLESS=1 SANDVALE_DESKTOP=128x96x32 SANDVALE_MSGBOX_ANSWER=first "
-                        "timeout 900 '" SANDVALE_PATH "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 "
+                        "timeout 900 '" SANDVALE_PATH "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
                         ">out.txt 2>err.txt";
   int status = system(command.c_str());
   std::string err = ReadFile(dir + "/err.txt");
@@ -83,7 +83,7 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   EXPECT_EQ(std::string::npos, err.find("[MessageBox]"));
   EXPECT_NE(std::string::npos, err.find("Benchmark : pass 1 of 3 (not measured)")) << "no progress was reported";
 
-  std::string csvName = Run("cd '" + dir + "' && ls *MHz*.csv | grep -v ' frames.csv$'");
+  std::string csvName = Output("cd '" + dir + "' && ls *MHz*.csv | grep -v ' frames.csv$'");
   ASSERT_FALSE(csvName.empty());
   csvName = dir + "/" + csvName.substr(0, csvName.find('\n'));
   std::string base = csvName.substr(0, csvName.size() - 4);
@@ -112,12 +112,14 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   }
   EXPECT_NEAR(average, 3500 / seconds, average * 0.02);
 
-  std::string json = Run("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
+  std::string json = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
                          "print(len(d['passes']), d['measured_frames'], t['min']<=t['median']<=t['p90']<=t['p99']<=t['max'], "
                          "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'])\" '" +
                          base + ".json'");
   EXPECT_EQ("2 3500 True True 3 128\n", json);
   EXPECT_NE(std::string::npos, ReadFile(base + ".svg").find("</svg>"));
+  // The results are drawn in one last frame, the one the README names.
+  EXPECT_GT(ReadFile(dir + "/Screen0000.bmp").size(), 128u * 96u * 3u);
   EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
 }
 
