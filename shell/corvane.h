@@ -10,6 +10,8 @@
 // rebuild and InitView.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/d3d.h"
 #include "platform/ddraw.h"
 #include "platform/win32.h"
@@ -212,6 +214,22 @@ BOOL D3DFECheckOSVersion(DWORD major, DWORD minor, DWORD servicePack);
 // The shell state as it stands, frames presented and drivers enumerated.
 const ShellState* D3DFEGetShellState();
 DWORD D3DFEGetFrameCount();
+
+// ---- Help ------------------------------------------------------------------
+
+// One line of the help text: a word as typed (or a setting) and its effect.
+struct D3DFEHelpLine {
+  const char* Word;
+  const char* Text;
+};
+
+// The application's own words, listed after the shell's; the table is kept,
+// not copied. CorvaneMain prints the help before it makes any window.
+void D3DFESetApplicationHelp(const D3DFEHelpLine* lines, int count);
+// 1 when argument asks for the help text: --help, -HELP or -? (any case).
+int D3DFEIsHelpWord(const char* argument);
+// Writes the help text: the shell's words, the application's, the settings.
+void D3DFEPrintHelp(FILE* out);
 
 // ---- Enumeration helpers ---------------------------------------------------
 

@@ -201,6 +201,11 @@ int CorvaneWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine
 }
 
 int CorvaneMain(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (!D3DFEIsHelpWord(argv[i])) continue;
+    D3DFEPrintHelp(stdout);
+    return 0;
+  }
   Platform_SetCommandLine(argc, argv);
   std::string line;
   for (int i = 1; i < argc; i++) {

@@ -15,7 +15,9 @@
 static int gAllocCounting = 0;
 static int gAllocations = 0;
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook interface (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 static void CountAllocation(const volatile void*, size_t) { gAllocations += gAllocCounting; }
 static void IgnoreFree(const volatile void*) {}
 static const int gHooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);

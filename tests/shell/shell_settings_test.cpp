@@ -173,6 +173,52 @@ TEST(ShellSelectionCheck, ARefusedSelectionLeavesTheCallersValues) {
             std::vector<int>({0, 1, 1, 5, 6, 3}));
 }
 
+// The help text as printed, one entry per line.
+std::vector<std::string> HelpLines() {
+  FILE* f = tmpfile();
+  D3DFEPrintHelp(f);
+  rewind(f);
+  std::vector<std::string> lines;
+  char line[512];
+  while (fgets(line, sizeof(line), f)) lines.push_back(line);
+  fclose(f);
+  return lines;
+}
+
+TEST(ShellHelp, ListsEveryWordOnceAndTheShellUnderstandsThem) {
+  static const D3DFEHelpLine app[] = {{"-PASSES n", "passes of the benchmark"}, {"-BENCHMARK", "timed run"}};
+  D3DFESetApplicationHelp(app, 2);
+  std::vector<std::string> lines = HelpLines();
+  D3DFESetApplicationHelp(nullptr, 0);
+  std::string all;
+  for (const std::string& l : lines) all += l;
+  for (const char* word : {"-FULLSCREEN ", "-WIDTH=n ", "-HEIGHT=n ", "-BPP=n ", "-AUTOKILL ", "-AUTOKILL_TIME=n ",
+                           "-CAPTURE=n ", "-CAPTURE_DIR=dir ", "-SECONDARY ", "-NOMEMORYCHECK ", "-RGBDEVICE ",
+                           "-REFDEVICE ", "--help, -HELP, -? ", "-PASSES n ", "-BENCHMARK ", "SANDVALE_HEADLESS ",
+                           "SANDVALE_DESKTOP ", "SANDVALE_MSGBOX_ANSWER ", "SANDVALE_VIDMEM_MB "}) {
+    SCOPED_TRACE(word);
+    int count = 0;
+    for (const std::string& l : lines) count += l.compare(0, strlen(word) + 2, "  " + std::string(word)) == 0;
+    EXPECT_EQ(count, 1) << all;
+  }
+  // Each of the shell's words, with a value where it takes one, is taken
+  // out of the application's copy: the help lists nothing the shell ignores.
+  for (const std::string& l : lines) {
+    if (l.compare(0, 3, "  -") != 0 || l.compare(0, 4, "  --") == 0) continue;
+    std::string word = l.substr(2, l.find(' ', 2) - 2);
+    if (word == "-PASSES" || word == "-BENCHMARK") continue;  // the application's
+    size_t eq = word.find('=');
+    if (eq != std::string::npos) word = word.substr(0, eq + 1) + (word.substr(eq + 1) == "dir" ? "out" : "7");
+    SCOPED_TRACE(word);
+    D3DFESetDefaults();
+    char copy[D3DFE_COMMAND_LINE_SIZE];
+    D3DFEStripCommandLine(word.c_str(), copy);
+    EXPECT_STREQ(copy, "");
+  }
+  for (const char* asks : {"--help", "-HELP", "-help", "-?", "--HELP"}) EXPECT_TRUE(D3DFEIsHelpWord(asks)) << asks;
+  for (const char* other : {"-HELPER", "?", "-", "help"}) EXPECT_FALSE(D3DFEIsHelpWord(other)) << other;
+}
+
 TEST(ShellPreferences, FlagDerivations) {
   struct Case {
     DWORD value;

@@ -349,4 +349,13 @@ void CloseApplication() {
   fflush(stdout);
 }
 
-int main(int argc, char** argv) { return CorvaneMain(argc, argv); }
+// A few of its words, for the help text.
+static const D3DFEHelpLine kHelp[] = {
+    {"-BIGWINDOW", "keep the shell's default window size"},
+    {"-MENUS", "print the shell's menus at the first frame"},
+};
+
+int main(int argc, char** argv) {
+  D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
+  return CorvaneMain(argc, argv);
+}

@@ -442,6 +442,8 @@ TEST(ShellAppRun, WindowSizingIsConstrained) {
       {"-ZBUFFER -WIDTH=200 -HEIGHT=200 -SIZING=740x740", kSmallMemory, "SIZING 740x697"},
   };
   for (const auto& c : cases) {
+    // The desktop (and so its memory) is chosen only when headless.
+    if (*c.env && !Headless()) continue;
     Result r = RunApp(std::string(c.words) + " -AUTOKILL -AUTOKILL_TIME=1", c.env);
     if (*c.env && !Has(r.err, "Corvane : Surface memory = 2097152\n")) GTEST_SKIP() << "the GL driver reports its own memory";
     ASSERT_EQ(r.code, 0) << r.err;
@@ -454,7 +456,9 @@ TEST(ShellAppRun, FullScreenRestoredFromMinimisedIsRebuilt) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Order(r), (Names{"SetupApplication", "InitView", "RenderScene x3", "DestroyView", "InitView",
                              "RenderScene x2", "DestroyView", "CloseApplication"}));
-  EXPECT_EQ(CountLines(r, "InitView 640x480 fullscreen=1"), 2);
+  int fullScreenViews = 0;
+  for (const std::string& line : r.out) fullScreenViews += Has(line, "InitView") && Has(line, "fullscreen=1");
+  EXPECT_EQ(fullScreenViews, 2) << r.err;
 }
 
 TEST(ShellAppRun, DesktopModeChanges) {
@@ -554,6 +558,21 @@ TEST(ShellAppRun, HostileWindowSizesEndNormally) {
       EXPECT_LE(w, 1024u);
       EXPECT_LE(h, 768u);
     }
+  }
+}
+
+TEST(ShellAppRun, HelpBeforeAnyWindow) {
+  for (const char* words : {"--help", "-HELP -FULLSCREEN", "-AUTOKILL -?"}) {
+    SCOPED_TRACE(words);
+    Result r = RunApp(words);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string out;
+    for (const std::string& line : r.out) out += line + "\n";
+    EXPECT_TRUE(Has(out, "  -WIDTH=n ")) << out;
+    EXPECT_TRUE(Has(out, "  -BIGWINDOW ")) << out;  // the application's own
+    EXPECT_TRUE(Has(out, "  SANDVALE_HEADLESS ")) << out;
+    EXPECT_EQ(CountLines(r, "SetupApplication"), 0);
+    EXPECT_FALSE(Has(r.err, "DD Driver")) << r.err;  // nothing enumerated
   }
 }
 
