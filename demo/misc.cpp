@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "demo/benchmark.h"
 #include "demo/sandvale.h"
 #include "demo/timer.h"
 #include "platform/win32.h"
@@ -197,6 +198,7 @@ void Misc_ParseOptions(const char* commandLine) {
   if (Misc_FindOption(commandLine, "AUTOQUIT", nullptr, nullptr, 0)) Anim_SetStopAtEnd(1);
   if (Misc_FindOption(commandLine, "PASSES", &number, nullptr, 0) && number != -1) Anim_SetPassCount(number);
   Misc.Benchmark = Misc_FindOption(commandLine, "BENCHMARK", nullptr, nullptr, 0);
+  Benchmark_SetMode(Misc.Benchmark);
   if (Misc_FindOption(commandLine, "FSAA", nullptr, nullptr, 0)) Misc.Options.FsaaRequested = 1;
   Misc.Seed = -1;
   if (Misc_FindOption(commandLine, "SEED", &number, nullptr, 0) && number >= 0) Misc.Seed = number;
@@ -266,9 +268,14 @@ void Misc_ReadDriverInfo(IDirect3DDevice7*, IDirectDraw7* directDraw) {
   o.DesktopDepth = (int)depth;
   DDDEVICEIDENTIFIER2 id;
   memset(&id, 0, sizeof(id));
-  if (!directDraw || FAILED(directDraw->GetDeviceIdentifier(&id, 0))) return;
-  snprintf(o.DriverName, sizeof(o.DriverName), "%.*s", (int)sizeof(o.DriverName) - 1, id.szDriver);
-  snprintf(o.DriverDescription, sizeof(o.DriverDescription), "%.*s", (int)sizeof(o.DriverDescription) - 1, id.szDescription);
+  if (directDraw && SUCCEEDED(directDraw->GetDeviceIdentifier(&id, 0))) {
+    // A driver file without version data leaves the version empty.
+    o.DriverVersion[0] = '\0';
+    Benchmark_ReadFileVersion(id.szDriver, 7, o.DriverVersion, sizeof(o.DriverVersion));
+    snprintf(o.DriverName, sizeof(o.DriverName), "%.*s", (int)sizeof(o.DriverName) - 1, id.szDriver);
+    snprintf(o.DriverDescription, sizeof(o.DriverDescription), "%.*s", (int)sizeof(o.DriverDescription) - 1, id.szDescription);
+  }
+  Benchmark_ShowConfiguration();
 }
 
 // ================================================================ helpers

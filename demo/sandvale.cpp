@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/timer.h"
 #include "effects/droplets.h"
@@ -148,15 +149,21 @@ static void CreateTextWindows(void) {
   D3DTDedav3USetTitle(Demo.ResultsWindow, kWindowBackground, 0.8f, kTitleText, Sandvale_GetTitle(), kTitleText,
                       nullptr);
   D3DTDedav3USetWindowFlags(Demo.ResultsWindow, kResultsWindowFlags);
+  Benchmark_SetWindows(Demo.StatusWindow, Demo.ResultsWindow);
 }
 
-// The configuration as far as the driver information tells it; the
-// benchmark's fuller line replaces it.
-static void WriteStatusLine(void) {
-  const RunOptions* o = Misc_Options();
-  D3DTDedav3UWindowOutput(Demo.StatusWindow, "%dx%dx%d %s %s %s (%s %s) \n", o->RenderWidth, o->RenderHeight,
-                          o->DesktopDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
-                          o->TrilinearSupported ? "Tri" : "", o->DriverName, o->DriverDescription);
+// The results window is shown once the results exist; a stop-at-end run
+// shows it in its last frame.
+static int ResultsShown(void) { return Anim_HasEnded() && Benchmark_GetMode() && Benchmark_ResultsReady(); }
+
+// Once the clock has ended: the results, once, when two passes have begun.
+// 1 when they were made in this call.
+static int MakeResults(void) {
+  if (!Benchmark_GetMode() || Benchmark_ResultsReady() || Anim_GetPassCounter() <= 1) return 0;
+  Benchmark_ComputeResults();
+  Benchmark_WriteResultsFile();
+  Benchmark_ShowResults();
+  return 1;
 }
 
 // The scene meshes by render type and material, then the effects drawn in
@@ -220,10 +227,12 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   RunOptions* o = Misc_Options();
   o->RequestedTextureSize = kRequestedTextureSize;
   Misc_ParseOptions(commandLine);
+  o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
   o->DesktopDepth = (int)depth;
   if (Misc_BenchmarkRequested() && depth != 32) EndForColourDepth();
+  Benchmark_IdentifyCPU(o->CpuDescription, o->CpuShortName);
   Demo.Window = window;
   Demo.Icon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
   SetShellPreferences();
@@ -238,15 +247,15 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   D3DTDedav3USetTextures(device, directDraw, width, height);
   Demo.RenderWidth = (int)width;
   Demo.RenderHeight = (int)height;
-  if (!Misc_CheckCapabilities(device)) return FALSE;
-  ApplyTextureBudget(directDraw);
-  Misc_ReadDriverInfo(device, directDraw);
   RunOptions* o = Misc_Options();
   o->RenderWidth = (int)width;
   o->RenderHeight = (int)height;
-  WriteStatusLine();
+  if (!Misc_CheckCapabilities(device)) return FALSE;
+  ApplyTextureBudget(directDraw);
+  Misc_ReadDriverInfo(device, directDraw);
   SetDeviceStates(device);
   if (!BuildScene(directDraw, direct3D, device)) return FALSE;
+  if (Benchmark_GetMode()) Benchmark_Reserve(Anim_GetPassCount(), Anim_GetTotalFrames());
   // The scene's ambient colour is known once the lights are built.
   device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
   FrameTimer_Init();
@@ -272,17 +281,24 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
   D3DTDedav3UDisplayWindow(Demo.TitleWindow);
   D3DTDedav3UDisplayWindow(Demo.StatusWindow);
+  if (ResultsShown()) D3DTDedav3UDisplayWindow(Demo.ResultsWindow);
   device->EndScene();
   Particles_Step((float)FrameTimer_FrameTime());
   D3DTDedav3UWindowOutput(Demo.TitleWindow, "FPS = %d \n", (int)Demo.ShellFrameRate);
   FrameTimer_Update();
+  if (Benchmark_GetMode()) {
+    if (Anim_GetPassCounter() > 0) Benchmark_AddSample(FrameTimer_LastFrameDuration());
+    Benchmark_ReportProgress();
+  }
   return TRUE;
 }
 
 int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   ScreenFade_Update();
   Anim_Update();
-  if (Anim_HasEnded() && Anim_GetStopAtEnd()) return 0;
+  // A stop-at-end run ends in the frame the clock ends, unless that frame
+  // made the benchmark's results: they are drawn first, and the next ends it.
+  if (Anim_HasEnded() && !MakeResults() && Anim_GetStopAtEnd()) return 0;
   Camera_Update(device);
   Geometry_Update();
   Lights_Update();
@@ -317,6 +333,7 @@ void DestroyView(void) {
   Geometry_Release();
   ProcText_ReleaseAll();
   Anim_Release();
+  Benchmark_Release();
   FrameTimer_Release();
   VertexBuffer_Release();
 }

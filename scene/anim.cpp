@@ -157,6 +157,7 @@ int Anim_HasEnded(void) { return Clock.endReached; }
 void Anim_SetStopAtEnd(int flag) { Clock.stopAtEnd = flag; }
 int Anim_GetStopAtEnd(void) { return Clock.stopAtEnd; }
 void Anim_SetPassCount(int n) { Clock.passCount = n; }
+int Anim_GetPassCount(void) { return Clock.passCount; }
 int Anim_GetPassCounter(void) { return Clock.passCounter; }
 
 // ================================================================ tracks

@@ -16,7 +16,7 @@
 //   Anim_SetTotalFrames / Anim_GetTotalFrames           pass length given to events
 //   Anim_HasEnded                                       the last pass has been reached
 //   Anim_SetStopAtEnd / Anim_GetStopAtEnd               updates stop once ended
-//   Anim_SetPassCount                                   passes before the end
+//   Anim_SetPassCount / Anim_GetPassCount               passes before the end
 //   Anim_GetPassCounter                                 passes started, from -1
 //   Anim_AddVectorTrack / Anim_AddScalarTrack           appends a track (keys not owned)
 //   Anim_RemoveTrack                                    unlinks the track of a key array
@@ -89,6 +89,7 @@ int Anim_HasEnded(void);
 void Anim_SetStopAtEnd(int flag);
 int Anim_GetStopAtEnd(void);
 void Anim_SetPassCount(int n);
+int Anim_GetPassCount(void);
 int Anim_GetPassCounter(void);
 
 // ---------------------------------------------------------------- tracks and events

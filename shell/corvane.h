@@ -334,3 +334,8 @@ BOOL D3DFEBuildMenus();
 void D3DFEUpdateMenus();
 // The application's accelerators followed by the shell's seven.
 void D3DFEBuildAccelerators();
+
+// ---- Version ----------------------------------------------------------------
+
+// "Corvane Module Version, <revision>, <date>" for the results file.
+const char* D3DFEModuleVersion();

@@ -1,0 +1,126 @@
+// A whole benchmark run of the program, headless on a small desktop: the
+// fewest passes that give results with AUTOQUIT (three: the first is not
+// measured and the results need the clock's pass counter above 1 when it
+// ends). Checks the exit code, the four files and what they hold.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// The results file's lines with every figure and machine text as a pattern.
+const char* const kCsvLayout[] = {
+    "Sandvale Demo 1\\.0\\.6 -Benchmark-",
+    "",
+    "Benchmark, Frame",
+    "",
+    "Driver, .*",
+    "Description, .*",
+    "Version, .*",
+    "",
+    "HAL, (ON|OFF)",
+    "T&L, (ON|OFF)",
+    "Trilinear, (ON|OFF)",
+    "Texture compression, (ON|OFF)",
+    "Max\\. Multitexture used, [0-9+]+ ",
+    "Max\\. Texture used, [0-9]+x[0-9]+",
+    "",
+    "CPU Description, .* ",
+    "CPU Speed, [0-9]*[05]0 Mhz\\.",
+    "",
+    "Screen Res, 128,96,32",
+    "Average FPS, [0-9]+\\.[0-9]{6}",
+    "",
+    "",
+    "Source file Version info :",
+    "=========================",
+    "",
+};
+
+TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
+  char pattern[] = "/tmp/sv_bench_run_XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string command = "cd '" + dir +
+                        "' && env SANDVALE_HEADLESS=1 SANDVALE_DESKTOP=128x96x32 SANDVALE_MSGBOX_ANSWER=first "
+                        "timeout 900 '" SANDVALE_PATH "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
+                        ">out.txt 2>err.txt";
+  int status = system(command.c_str());
+  std::string err = ReadFile(dir + "/err.txt");
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status)) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+  EXPECT_EQ(std::string::npos, err.find("[MessageBox]"));
+  EXPECT_NE(std::string::npos, err.find("Benchmark : pass 1 of 3 (not measured)")) << "no progress was reported";
+
+  std::string csvName = Output("cd '" + dir + "' && ls *MHz*.csv | grep -v ' frames.csv$'");
+  ASSERT_FALSE(csvName.empty());
+  csvName = dir + "/" + csvName.substr(0, csvName.find('\n'));
+  std::string base = csvName.substr(0, csvName.size() - 4);
+  EXPECT_EQ(0u, csvName.find(dir + "/128x96x32 ")) << csvName;
+
+  std::vector<std::string> csv = Lines(ReadFile(csvName));
+  size_t layout = sizeof(kCsvLayout) / sizeof(kCsvLayout[0]);
+  ASSERT_GT(csv.size(), layout);
+  for (size_t i = 0; i < layout; i++)
+    EXPECT_TRUE(std::regex_match(csv[i], std::regex(kCsvLayout[i]))) << "line " << i + 1 << ": " << csv[i];
+  for (size_t i = layout; i < csv.size(); i++)
+    EXPECT_TRUE(std::regex_match(csv[i], std::regex("[A-Za-z_]+ Module Version, [0-9]+, [0-9/]+ [0-9:]+"))) << csv[i];
+  double average = atof(csv[19].c_str() + strlen("Average FPS, "));
+
+  // The per-frame log: two passes of 1,750 frames, whose times give the average.
+  std::vector<std::string> log = Lines(ReadFile(base + " frames.csv"));
+  ASSERT_EQ(1u + 2 * 1750, log.size());
+  double seconds = 0.0;
+  for (size_t i = 1; i < log.size(); i++) {
+    int pass = 0, frame = 0;
+    unsigned shell = 0;
+    double ms = 0;
+    ASSERT_EQ(4, sscanf(log[i].c_str(), "%d,%u,%d,%lf", &pass, &shell, &frame, &ms)) << log[i];
+    EXPECT_EQ(i <= 1750 ? 2 : 3, pass) << log[i];
+    seconds += ms / 1000.0;
+  }
+  EXPECT_NEAR(average, 3500 / seconds, average * 0.02);
+
+  std::string json = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
+                         "print(len(d['passes']), d['measured_frames'], t['min']<=t['median']<=t['p90']<=t['p99']<=t['max'], "
+                         "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'])\" '" +
+                         base + ".json'");
+  EXPECT_EQ("2 3500 True True 3 128\n", json);
+  EXPECT_NE(std::string::npos, ReadFile(base + ".svg").find("</svg>"));
+  // The results are drawn in one last frame, the one the README names.
+  EXPECT_GT(ReadFile(dir + "/Screen0000.bmp").size(), 128u * 96u * 3u);
+  EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+}
+
+}  // namespace

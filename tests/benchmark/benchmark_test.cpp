@@ -1,0 +1,312 @@
+// The benchmark's texts, processor description, results and files, with a
+// machine description and samples made by the tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/benchmark.h"
+#include "demo/misc.h"
+#include "demo/sandvale.h"
+
+namespace {
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A counter the tests move by hand: frequency 1,000,000.
+long long gNow = 0;
+BOOL FakeFrequency(LARGE_INTEGER* value) {
+  value->QuadPart = 1000000;
+  return TRUE;
+}
+BOOL FakeCounter(LARGE_INTEGER* value) {
+  value->QuadPart = gNow;
+  return TRUE;
+}
+
+// A machine of known description.
+void DescribeMachine(const char* driverDescription = "Radeon 7500") {
+  RunOptions* o = Misc_Options();
+  snprintf(o->DriverName, sizeof(o->DriverName), "ati2dvag.dll");
+  snprintf(o->DriverDescription, sizeof(o->DriverDescription), "%s", driverDescription);
+  snprintf(o->DriverVersion, sizeof(o->DriverVersion), "6.13.10.6164");
+  snprintf(o->CpuDescription, sizeof(o->CpuDescription), "Intel Pentium III");
+  snprintf(o->CpuShortName, sizeof(o->CpuShortName), "PIII");
+  o->CpuSpeed = 800;
+  o->RenderWidth = 1024, o->RenderHeight = 768, o->DesktopDepth = 32;
+  o->HalDevice = 1, o->TnlDevice = 1, o->TrilinearSupported = 1;
+  o->CompressionInUse = 1, o->CompressionDisabled = 0;
+  o->MaxSimultaneousTextures = 4;
+  o->MaxTextureSize = 2048;
+}
+
+// Runs in a fresh folder of its own and leaves it at the end.
+class InTempDir : public ::testing::Test {
+ protected:
+  std::string dir, home;
+  void SetUp() override {
+    char pattern[] = "/tmp/sv_bench_XXXXXX";
+    dir = mkdtemp(pattern);
+    char cwd[4096];
+    home = getcwd(cwd, sizeof(cwd));
+    ASSERT_EQ(0, chdir(dir.c_str()));
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, chdir(home.c_str()));
+    EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+  }
+};
+
+// ---------------------------------------------------------------- texts
+
+TEST(BenchmarkTexts, MultitextureTextSplitsSixTexturesIntoPasses) {
+  struct Case {
+    int stages;
+    const char* text;
+  } cases[] = {{1, "1+1+1+1+1+1"}, {2, "2+2+2"}, {3, "3+3"}, {4, "4+2"}, {5, "5+1"}, {6, "6"}, {8, "6"}, {0, "0"},
+               {-1, "0"}};
+  for (const Case& c : cases) {
+    Misc_Options()->MaxSimultaneousTextures = c.stages;
+    EXPECT_STREQ(c.text, Benchmark_MultitextureText()) << c.stages << " stages";
+  }
+}
+
+TEST(BenchmarkTexts, TextureTextsFollowCompressionThenTheSizeLimit) {
+  struct Case {
+    short inUse;
+    int disabled, maxSize;
+    const char* compression;
+    const char* size;
+  } cases[] = {{1, 0, 64, "ON", "1024x1024"},  {1, 1, 64, "OFF", "1024x1024"}, {0, 0, 16, "OFF", "16x16"},
+               {0, 0, 32, "OFF", "32x32"},     {0, 0, 64, "OFF", "64x64"},     {0, 0, 128, "OFF", "128x128"},
+               {0, 0, 256, "OFF", "256x256"},  {0, 0, 512, "OFF", "512x512"},  {0, 0, 2048, "OFF", "512x512"},
+               {0, 1, 100, "OFF", "512x512"}};
+  for (const Case& c : cases) {
+    RunOptions* o = Misc_Options();
+    o->CompressionInUse = c.inUse, o->CompressionDisabled = c.disabled, o->MaxTextureSize = c.maxSize;
+    EXPECT_STREQ(c.compression, Benchmark_CompressionText()) << c.inUse << c.disabled << " " << c.maxSize;
+    EXPECT_STREQ(c.size, Benchmark_TextureSizeText()) << c.inUse << c.disabled << " " << c.maxSize;
+  }
+}
+
+// ---------------------------------------------------------------- processor
+
+TEST(BenchmarkCpu, FamilyRulesGiveShortNamesAndTheBrandStringDescribes) {
+  const unsigned sse = 1u << 25, k7 = 1u << 30, k6 = 1u << 31;
+  struct Case {
+    const char* vendor;
+    unsigned features, extended;
+    const char* brand;
+    const char* description;
+    const char* shortName;
+  } cases[] = {
+      {"GenuineIntel", sse, 0, nullptr, "Intel Pentium III", "PIII"},
+      {"GenuineIntel", 0, 0, nullptr, "Intel Pentium II (or lower)", "PII"},
+      {"AuthenticAMD", sse, k7 | k6, nullptr, "AMD K7 (Athlon)", "AMD K7"},
+      {"AuthenticAMD", 0, k6, nullptr, "K6 with 3D-Now! support.", "AMD K6"},
+      {"AuthenticAMD", sse, 0, nullptr, "AMD", "AMD"},
+      {"CyrixInstead", 0, 0, nullptr, "Cyrix processor.", "Cyrix"},
+      {"CentaurHauls", sse, 0, nullptr, "Unknown processor vendor.", ""},
+      // A modern processor: the family rule keeps its short name, its own
+      // brand string (leading blanks dropped) is the description.
+      {"GenuineIntel", sse, 0, "      Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz",
+       "PIII"},
+      {"AuthenticAMD", sse, 0, "AMD EPYC 7B13", "AMD EPYC 7B13", "AMD"},
+      {"GenuineIntel", 0, 0, "", "Intel Pentium II (or lower)", "PII"},
+  };
+  for (const Case& c : cases) {
+    char description[BENCHMARK_CPU_TEXT], shortName[BENCHMARK_CPU_TEXT];
+    Benchmark_ClassifyCPU(c.vendor, c.features, c.extended, c.brand, description, shortName);
+    EXPECT_STREQ(c.description, description) << c.vendor << " " << (c.brand ? c.brand : "");
+    EXPECT_STREQ(c.shortName, shortName) << c.vendor;
+  }
+}
+
+TEST(BenchmarkCpu, ThisMachineIsDescribed) {
+  char description[BENCHMARK_CPU_TEXT] = "", shortName[BENCHMARK_CPU_TEXT] = "";
+  Benchmark_IdentifyCPU(description, shortName);
+  EXPECT_GT(strlen(description), 2u);
+  EXPECT_STRNE("No description available.", description);
+  EXPECT_EQ(nullptr, strchr(description, '\n'));
+}
+
+TEST(BenchmarkCpu, SpeedRoundsToFiftyWithHalvesGoingDown) {
+  struct Case {
+    unsigned mhz;
+    int rounded;
+  } cases[] = {{975, 950}, {976, 1000}, {1024, 1000}, {1025, 1000}, {1026, 1050}, {2099, 2100}, {0, 0}, {24, 0}};
+  for (const Case& c : cases) EXPECT_EQ(c.rounded, Benchmark_RoundCPUSpeed(c.mhz)) << c.mhz;
+}
+
+// ---------------------------------------------------------------- file version
+
+TEST(BenchmarkFileVersion, AFileWithoutVersionDataLeavesTheTextAlone) {
+  char out[64] = "kept";
+  EXPECT_EQ(0, Benchmark_ReadFileVersion("no_such_driver.dll", 7, out, sizeof(out)));
+  EXPECT_STREQ("kept", out);
+}
+
+// ---------------------------------------------------------------- results
+
+// Samples and results of one run: the state is the process's, so every
+// case of this group runs in a process of its own (as CTest runs them).
+class BenchmarkResults : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    Benchmark_SetCounter(FakeFrequency, FakeCounter);
+    Benchmark_SetMode(1);
+    DescribeMachine();
+  }
+  // count samples of the given durations (ms), spread evenly over seconds.
+  void Measure(const std::vector<double>& durationsMs, double seconds) {
+    gNow = 5000000;
+    Benchmark_Reserve(2, (int)durationsMs.size());
+    for (size_t i = 0; i < durationsMs.size(); i++) {
+      Benchmark_AddSample(durationsMs[i] / 1000.0);
+      gNow = 5000000 + (long long)((i + 1) * seconds * 1e6 / durationsMs.size());
+    }
+    gNow = 5000000 + (long long)(seconds * 1e6);
+    Benchmark_ComputeResults();
+  }
+  std::string ResultsName() {
+    char name[2000];
+    Benchmark_ResultsFileName(name, sizeof(name));
+    return name;
+  }
+};
+
+TEST_F(BenchmarkResults, ThreeHundredFramesInTenSecondsAreThirtyFps) {
+  Measure(std::vector<double>(300, 1000.0 / 30.0), 10.0);
+  EXPECT_TRUE(Benchmark_ResultsReady());
+  EXPECT_DOUBLE_EQ(30.0, Benchmark_AverageFPS());
+  Benchmark_WriteResultsFile();
+  std::string csv = ReadFile(ResultsName());
+  EXPECT_NE(std::string::npos, csv.find("\nAverage FPS, 30.000000\n")) << csv;
+}
+
+TEST_F(BenchmarkResults, SamplesStayInReservedRoomAndStopOnceResultsExist) {
+  Benchmark_Reserve(3, 100);
+  Benchmark_AddSample(0.01);
+  const BenchmarkSample* first = Benchmark_GetSample(0);
+  for (int i = 1; i < 200; i++) Benchmark_AddSample(0.01);
+  EXPECT_EQ(first, Benchmark_GetSample(0)) << "the samples moved: an allocation during the run";
+  Benchmark_ComputeResults();
+  Benchmark_AddSample(0.01);
+  EXPECT_EQ(200, Benchmark_SampleCount());
+}
+
+TEST_F(BenchmarkResults, ResultsFileHasTheExactLayout) {
+  Misc_Options()->MaxSimultaneousTextures = 4;
+  Measure(std::vector<double>(300, 1000.0 / 30.0), 10.0);
+  Benchmark_WriteResultsFile();
+  EXPECT_EQ("1024x768x32 PIII@800MHz Radeon 7500.csv", ResultsName());
+  std::string expected = std::string(Sandvale_GetTitle()) +
+                         "\n\nBenchmark, Frame\n\nDriver, ati2dvag.dll\nDescription, Radeon 7500\n"
+                         "Version, 6.13.10.6164\n\nHAL, ON\nT&L, ON\nTrilinear, ON\nTexture compression, ON\n"
+                         "Max. Multitexture used, 4+2 \nMax. Texture used, 1024x1024\n\n"
+                         "CPU Description, Intel Pentium III \nCPU Speed, 800 Mhz.\n\n"
+                         "Screen Res, 1024,768,32\nAverage FPS, 30.000000\n\n\n"
+                         "Source file Version info :\n=========================\n\n";
+  for (int i = 0; i < Benchmark_ModuleVersionCount(); i++) expected += Benchmark_ModuleVersionLine(i) + std::string("\n");
+  EXPECT_EQ(expected, ReadFile(ResultsName()));
+}
+
+TEST_F(BenchmarkResults, ForbiddenCharactersOfTheNameBecomeMinus) {
+  DescribeMachine("GeForce2 \"GTS\"/Pro: <AGP> *4x? a\\b|c");
+  EXPECT_EQ("1024x768x32 PIII@800MHz GeForce2 -GTS--Pro- -AGP- -4x- a-b-c.csv", ResultsName());
+  snprintf(Misc_Options()->CpuShortName, BENCHMARK_CPU_TEXT, "PII");
+  Measure({10, 10}, 0.02);
+  Benchmark_WriteResultsFile();
+  EXPECT_FALSE(ReadFile("1024x768x32 PII@800MHz GeForce2 -GTS--Pro- -AGP- -4x- a-b-c.csv").empty());
+}
+
+TEST_F(BenchmarkResults, AnUnopenableResultsFileIsSkippedSilently) {
+  DescribeMachine(std::string(300, 'x').c_str());  // a name longer than a file name may be
+  Measure({10, 10}, 0.02);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  Benchmark_WriteResultsFile();
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0, system("test -z \"$(ls)\"")) << "something was written";
+}
+
+TEST_F(BenchmarkResults, CompanionFilesHoldTheFramesTheStatisticsAndThePicture) {
+  // 1 to 100 ms: statistics that are easy to state.
+  std::vector<double> ms;
+  for (int i = 1; i <= 100; i++) ms.push_back(i);
+  Measure(ms, 5.05);
+  Benchmark_WriteResultsFile();
+  std::string base = ResultsName().substr(0, ResultsName().size() - 4);
+
+  std::vector<std::string> log = Lines(ReadFile(base + " frames.csv"));
+  ASSERT_EQ(101u, log.size());
+  EXPECT_EQ("pass,shell frame,animation frame,frame time ms", log[0]);
+  double sum = 0;
+  for (size_t i = 1; i < log.size(); i++) {
+    int pass = 0, frame = 0;
+    unsigned shell = 0;
+    double t = 0;
+    ASSERT_EQ(4, sscanf(log[i].c_str(), "%d,%u,%d,%lf", &pass, &shell, &frame, &t)) << log[i];
+    sum += t;
+  }
+  EXPECT_NEAR(5050.0, sum, 1e-6);
+
+  std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
+                      "print(t['min'],t['max'],t['mean'],t['median'],t['p90'],t['p99'],d['one_percent_low_fps'],"
+                      "round(d['average_fps'],1),d['measured_frames'],len(d['module_versions']),d['cpu_description'])\" '" +
+                      base + ".json' > stats.txt";
+  ASSERT_EQ(0, system(check.c_str())) << ReadFile(base + ".json");
+  std::string stats = ReadFile("stats.txt");
+  char expected[256];
+  snprintf(expected, sizeof(expected), "1.0 100.0 50.5 50.5 90.0 99.0 10.0 19.8 100 %d Intel Pentium III\n",
+           Benchmark_ModuleVersionCount());
+  EXPECT_EQ(expected, stats);
+
+  std::string svg = ReadFile(base + ".svg");
+  EXPECT_EQ(0u, svg.find("<svg"));
+  EXPECT_NE(std::string::npos, svg.find("</svg>"));
+  for (const char* section : {"Avenue", "Portico", "Pool", "Terrace", "Departure", "average 19.8 FPS", "<polyline"})
+    EXPECT_NE(std::string::npos, svg.find(section)) << section;
+}
+
+// ---------------------------------------------------------------- module versions
+
+TEST(BenchmarkModules, VersionLinesFollowTheTableOrder) {
+  const char* order[] = {"Anim",     "Benchmark",    "Camera", "Cull",      "Corvane",  "Demo_maths", "Droplets",
+                         "Geometry", "Lightning",    "Lights", "Materials", "Misc",     "ParseIniFile", "Parser",
+                         "Particles", "Pool",        "ProcText", "Profile", "Render",   "ScreenFade", "Shadow",
+                         "Sandvale", "Textures",     "Timer",  "VertexBuffer"};
+  size_t next = 0;
+  for (int i = 0; i < Benchmark_ModuleVersionCount(); i++) {
+    std::string line = Benchmark_ModuleVersionLine(i);
+    size_t at = line.find(" Module Version, ");
+    ASSERT_NE(std::string::npos, at) << line;
+    std::string module = line.substr(0, at);
+    while (next < sizeof(order) / sizeof(order[0]) && module != order[next]) next++;
+    ASSERT_LT(next, sizeof(order) / sizeof(order[0])) << module << " out of order";
+    next++;
+  }
+  EXPECT_STREQ("Corvane Module Version, 19, 20/11/01 14:37", Benchmark_ModuleVersionLine(4));
+  EXPECT_STREQ("Benchmark Module Version, 26, 16/03/01 19:30", Benchmark_ModuleVersion());
+}
+
+}  // namespace
