@@ -24,6 +24,13 @@
 #include "demo/sandvale.h"
 #include "demo/timer.h"
 #include "platform/win32.h"
+#include "effects/droplets.h"
+#include "effects/lightning.h"
+#include "effects/particles.h"
+#include "effects/pool.h"
+#include "effects/proctext.h"
+#include "effects/screenfade.h"
+#include "effects/shadow.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
 #include "scene/cull.h"
@@ -62,12 +69,15 @@ static const int kKeyFileVersion = 2;
 // places in this order when those modules report.
 typedef const char* (*ModuleVersionReporter)(void);
 static const ModuleVersionReporter kModuleVersions[] = {
-    Anim_ModuleVersion,      Benchmark_ModuleVersion, Camera_ModuleVersion,        Cull_ModuleVersion,
-    D3DFEModuleVersion,      DemoMaths_ModuleVersion, Geometry_ModuleVersion,      Lights_ModuleVersion,
-    Materials_ModuleVersion, Misc_ModuleVersion,      ParseIniFile_ModuleVersion,  Parser_ModuleVersion,
-    Profile_ModuleVersion,   Render_ModuleVersion,    Sandvale_ModuleVersion,      Textures_ModuleVersion,
-    FrameTimer_ModuleVersion, VertexBuffer_ModuleVersion,
+    Anim_ModuleVersion,      Benchmark_ModuleVersion,    Camera_ModuleVersion,    Cull_ModuleVersion,
+    D3DFEModuleVersion,      DemoMaths_ModuleVersion,    Droplets_ModuleVersion,  Geometry_ModuleVersion,
+    Lightning_ModuleVersion, Lights_ModuleVersion,       Materials_ModuleVersion, Misc_ModuleVersion,
+    ParseIniFile_ModuleVersion, Parser_ModuleVersion,    Particles_ModuleVersion, Pool_ModuleVersion,
+    ProcText_ModuleVersion,  Profile_ModuleVersion,      Render_ModuleVersion,    ScreenFade_ModuleVersion,
+    Shadows_ModuleVersion,   Sandvale_ModuleVersion,     Textures_ModuleVersion,  FrameTimer_ModuleVersion,
+    VertexBuffer_ModuleVersion,
 };
+static_assert(sizeof(kModuleVersions) / sizeof(kModuleVersions[0]) == 25, "one reporter per module");
 static const int kModuleVersionCount = (int)(sizeof(kModuleVersions) / sizeof(kModuleVersions[0]));
 
 // The flight's five sections as the scene authors them: first frame, name.
