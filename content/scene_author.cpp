@@ -14,6 +14,8 @@ namespace content {
 namespace {
 
 const float kPi = 3.14159265f;
+// Least cosine between a bumped surface and the directional light.
+const float kBumpMinFacing = 0.2f;
 
 // A small deterministic value noise for dunes and jitter.
 float Hash(int x, int z) {
@@ -758,6 +760,29 @@ void Markers(SceneModel& s) {
   }
 }
 
+// The bump path lights a surface with the sum of the directional lights
+// alone, so a bump map on a surface that faces away from them renders it
+// black whatever its light map says; only specular with environment adds
+// light on top of it. Other such materials lose the bump map.
+void DropBumpsFacingAway(SceneModel& s) {
+  Vec3 sum;
+  for (const LightData& l : s.lights)
+    if (l.kind == 2) sum = sum + l.direction;
+  if (Length(sum) < 1e-6f) return;
+  Vec3 toLight = -Normalize(sum);
+  std::vector<bool> away(s.materials.size(), false);
+  for (const MeshData& m : s.meshes) {
+    if (m.material < 0) continue;
+    const MaterialData& mat = s.materials[m.material];
+    bool adds = !mat.textures[kSpecular].empty() && !mat.textures[kEnvironment].empty();
+    if (mat.textures[kBump].empty() || adds) continue;
+    for (const Vec3& n : m.normals)
+      if (Dot(n, toLight) < kBumpMinFacing) away[m.material] = true;
+  }
+  for (size_t i = 0; i < away.size(); ++i)
+    if (away[i]) s.materials[i].textures[kBump].clear();
+}
+
 }  // namespace
 
 // --------------------------------------------------------------------------
@@ -834,6 +859,7 @@ void Scene_Author(SceneModel& s) {
     if (!set) m.pivot = (bounds[m.object].lo + bounds[m.object].hi) * 0.5f;
   }
   Author_Lights(s);
+  DropBumpsFacingAway(s);
   Author_Camera(s);
   Author_Visibility(s);
 }

@@ -267,10 +267,10 @@ TEST(SceneContent, RenderTypesOfTheNamedExamples) {
 
 TEST(SceneContent, EveryRenderTypeOccurs) {
   const std::map<int, std::set<int>> expected = {
-      {2, {0, 1, 7, 15, 16, 18, 20, 23, 28, 30, 33, 35, 37, 38, 40, 44, 47}},
-      {3, {0, 1, 8, 15, 16, 18, 21, 24, 28, 31, 33, 34, 36, 38, 39, 45, 46}},
-      {4, {0, 1, 8, 15, 16, 18, 21, 24, 28, 31, 33, 34, 36, 38, 39, 43, 46}},
-      {8, {0, 1, 6, 15, 16, 17, 19, 22, 27, 29, 32, 34, 36, 38, 39, 43, 46}},
+      {2, {0, 1, 7, 15, 16, 18, 20, 23, 28, 30, 37, 38, 40, 44, 47}},
+      {3, {0, 1, 8, 15, 16, 18, 21, 24, 28, 31, 36, 38, 39, 45, 46}},
+      {4, {0, 1, 8, 15, 16, 18, 21, 24, 28, 31, 36, 38, 39, 43, 46}},
+      {8, {0, 1, 6, 15, 16, 17, 19, 22, 27, 29, 36, 38, 39, 43, 46}},
   };
   const SceneModel& s = FullScene();
   for (const auto& e : expected) {
@@ -308,6 +308,28 @@ TEST(SceneContent, MeshesAreWellFormed) {
 }
 
 // ---------------------------------------------------------------- script
+
+// The bump path takes its light from the directional lights only: a
+// bumped surface facing away from them is black unless specular and
+// environment are added on top.
+TEST(SceneContent, BumpedSurfacesFaceTheDirectionalLight) {
+  const SceneModel& s = FullScene();
+  Vec3 sum;
+  for (const LightData& l : s.lights)
+    if (l.kind == 2) sum = sum + l.direction;
+  ASSERT_GT(Length(sum), 0.0f);
+  Vec3 toLight = -Normalize(sum);
+  int bumped = 0;
+  for (const MeshData& m : s.meshes) {
+    if (m.material < 0) continue;
+    const MaterialData& mat = s.materials[m.material];
+    if (mat.textures[kBump].empty()) continue;
+    ++bumped;
+    if (!mat.textures[kSpecular].empty() && !mat.textures[kEnvironment].empty()) continue;
+    for (const Vec3& n : m.normals) ASSERT_GT(Dot(n, toLight), 0.0f) << m.name << " " << mat.name;
+  }
+  EXPECT_GT(bumped, 0);
+}
 
 TEST(SceneContent, TheEventScriptNamesWhatExists) {
   const SceneModel& s = FullScene();
