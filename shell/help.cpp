@@ -32,6 +32,7 @@ static const D3DFEHelpLine kSettings[] = {
     {"SANDVALE_VIDMEM_MB", "video memory the display driver offers, in megabytes (1 to 4095, default 256)"},
     {"SANDVALE_MAX_TEXTURES", "1 to 8: textures per pass the 3D devices apply (default 8)"},
     {"SANDVALE_NO_DXT", "1: the 3D devices list no DXT texture formats"},
+    {"SANDVALE_EMULATED_SHADOWS", "a non-zero number: shadows blended directly, without the stencil buffer"},
 };
 
 // ==== Module state ==========================================================
