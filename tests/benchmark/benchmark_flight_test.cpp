@@ -28,6 +28,7 @@ class BenchmarkFlight : public flight::FlightView {
     ASSERT_EQ(0, chdir(dir.c_str()));
     Anim_SetStopAtEnd(0);
     Anim_SetPassCount(1);
+    keepOpeningFade = true;  // no extra frame 0 before the cases count passes
   }
   void TearDown() override {
     flight::FlightView::TearDown();
