@@ -104,11 +104,6 @@ static int ReadWholeFile(const char* path, std::string* out, char* error, size_t
   return ok;
 }
 
-static const char* BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
 static int IsInteger(double v) { return std::fabs(v) <= kMaxInteger && v == std::floor(v); }
 
 // An integer at a path of the results; 0 and a message when it is not one.
@@ -243,7 +238,7 @@ static std::string ResolutionText(const CompareRun* run) {
 
 static void AddMachineRows(const CompareRun* a, const CompareRun* b, std::vector<CompareRow>* rows) {
   AddSection(rows, "machine");
-  rows->push_back({"file", BaseName(a->file), BaseName(b->file), "", 0});
+  rows->push_back({"file", a->file, b->file, "", 0});
   for (const TextField& field : kMachineTexts)
     AddText(rows, field.label, FieldText(a, field.path).c_str(), FieldText(b, field.path).c_str());
   double speedA = 0.0, speedB = 0.0;
@@ -396,7 +391,7 @@ static void WriteSvgRun(FILE* f, const SvgScale& s, const CompareRun* run, int i
   fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"/>\n", kSvgLeft,
           legendY - 4, kSvgLeft + 20, legendY - 4, colour);
   fprintf(f, "<text x=\"%d\" y=\"%d\">%s: ", kSvgLeft + 26, legendY, kRunNames[index]);
-  SvgText(f, BaseName(run->file));
+  SvgText(f, run->file.c_str());
   fprintf(f, ", average %.1f FPS (%.2f ms, dashed), 1%% low %.1f FPS</text>\n", run->averageFPS, average,
           run->onePercentLowFPS);
 }
@@ -518,7 +513,7 @@ int Compare_LoadFrameLog(CompareRun* run, char* error, size_t errorSize) {
   }
   if ((int)run->frames.size() != run->measuredFrames) {
     snprintf(what, sizeof(what), "holds %d frames where \"%s\" measured %d", (int)run->frames.size(),
-             BaseName(run->file), run->measuredFrames);
+             run->file.c_str(), run->measuredFrames);
     return Refuse(error, errorSize, name, what);
   }
   return 1;
@@ -597,7 +592,8 @@ int Compare_WriteSvg(const char* name, const CompareRun* a, const CompareRun* b)
   double slowest = 0.0;
   for (const CompareRun* run : {a, b})
     for (const CompareFrame& frame : run->frames) slowest = std::max(slowest, frame.ms);
-  double high = RoundUp(std::min(slowest, kSvgPercentileHeadroom * std::max(a->frameMs[_CS_P99], b->frameMs[_CS_P99])));
+  double p99 = std::max(a->frameMs[_CS_P99], b->frameMs[_CS_P99]);
+  double high = RoundUp(p99 > 0.0 ? std::min(slowest, kSvgPercentileHeadroom * p99) : slowest);
   SvgScale s = {(double)std::max(a->framesPerPass, b->framesPerPass), high};
   fprintf(f,
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
