@@ -74,7 +74,8 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   std::string dir = mkdtemp(pattern);
   std::string command = "cd '" + dir +
                         "' && env SANDVALE_HEADLESS=1 SANDVALE_DESKTOP=128x96x32 SANDVALE_MSGBOX_ANSWER=first "
-                        "timeout 900 '" SANDVALE_PATH "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
+                        "timeout " + std::to_string(900 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH
+                        "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
                         ">out.txt 2>err.txt";
   int status = system(command.c_str());
   std::string err = ReadFile(dir + "/err.txt");
