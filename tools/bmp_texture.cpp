@@ -379,6 +379,20 @@ static unsigned long long ChainBytes(DWORD w, DWORD h, int bpp, int mipmapped) {
   return total;
 }
 
+// The top level of `s` from a prepared image and the levels below it by the
+// chosen filter. 0 on failure (reported).
+static int FillLevels(IDirect3DDevice7* device, const LevelCopy& c, IDirectDrawSurface7* s, const Prepared* p,
+                      MipMode mode, int order, DWORD width, DWORD height, const char* prefix) {
+  const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
+  if (!CopyLevel(c, s, &p->image, alpha)) return Debug("%s : Failed to convert bitmap to texture surface\n", prefix), 0;
+  if (mode != MIP_NONE && std::min(width, height) == 1)
+    Debug("%s : No MIPMap level needed for a texture size of 1\n", prefix);
+  if (mode == MIP_2X2 || mode == MIP_4X4) return FillBoxLevels(c, s, &p->image, alpha, mode, prefix);
+  if (mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(c.dd, device, &p->image, alpha, s, order))
+    return Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix), 0;
+  return 1;
+}
+
 // ---------------------------------------------------------------- readers
 
 int D3DTTextureReadBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* name, const char* second, DWORD width,
@@ -429,18 +443,7 @@ int D3DTTextureReadBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
   }
   ok = ok && AttachPalette(dd, s, t, p->palette, prefix);
   LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-  const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
-  if (ok && !CopyLevel(copy, s, &p->image, alpha)) {
-    Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
-    ok = 0;
-  }
-  if (ok && mode != MIP_NONE && std::min(width, height) == 1)
-    Debug("%s : No MIPMap level needed for a texture size of 1\n", prefix);
-  if (ok && (mode == MIP_2X2 || mode == MIP_4X4)) ok = FillBoxLevels(copy, s, &p->image, alpha, mode, prefix);
-  if (ok && mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(dd, device, &p->image, alpha, s, order)) {
-    Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix);
-    ok = 0;
-  }
+  ok = ok && FillLevels(device, copy, s, p, mode, order, width, height, prefix);
   FreePrepared(p);
   delete p;
   if (!ok) {
@@ -588,16 +591,7 @@ int D3DTTextureReadCubeMap(IDirectDraw7* dd, IDirect3DDevice7* device, const cha
       }
       if (f == 0) ok = AttachPalette(dd, s, t, p->palette, prefix);
       LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-      const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
-      if (ok && !CopyLevel(copy, face, &p->image, alpha)) {
-        Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
-        ok = 0;
-      }
-      if (ok && (mode == MIP_2X2 || mode == MIP_4X4)) ok = FillBoxLevels(copy, face, &p->image, alpha, mode, prefix);
-      if (ok && mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(dd, device, &p->image, alpha, face, order)) {
-        Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix);
-        ok = 0;
-      }
+      ok = ok && FillLevels(device, copy, face, p, mode, order, width, height, prefix);
       FreePrepared(p);
     }
     delete p;
