@@ -1,6 +1,8 @@
 // Compare: two benchmark runs side by side, as a table and as a picture.
 #include "compare/compare.h"
 
+#include "tools/frame_chart.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,10 +65,8 @@ static const double kMaxInteger = 1e9;
 // Table columns are clipped to this many characters.
 static const size_t kMaxColumn = 40;
 
-// The picture.
-static const int kSvgWidth = 960, kSvgHeight = 480;
-static const int kSvgLeft = 70, kSvgRight = 20, kSvgTop = 60, kSvgBottom = 60;
-static const int kSvgFrameTicks = 250;
+// The picture: room above the plot for the title and the legend.
+static const int kSvgTop = 60;
 // Height of the picture over the larger 99th percentile, before rounding.
 static const double kSvgPercentileHeadroom = 1.5;
 static const char* const kRunColours[] = {"#1f77b4", "#d62728"};
@@ -314,84 +314,33 @@ static void PrintCell(FILE* f, const std::string& text, size_t width) {
 
 // ---------------------------------------------------------------- picture
 
-// Escapes the five characters XML reserves.
-static void SvgText(FILE* f, const char* text) {
-  for (const char* c = text; *c; c++) {
-    switch (*c) {
-      case '&': fputs("&amp;", f); break;
-      case '<': fputs("&lt;", f); break;
-      case '>': fputs("&gt;", f); break;
-      case '"': fputs("&quot;", f); break;
-      case '\'': fputs("&apos;", f); break;
-      default: fputc(*c, f);
-    }
-  }
-}
-
-struct SvgScale {
-  double framesAcross;
-  double msHigh;
-  double x(double frame) const { return kSvgLeft + frame / framesAcross * (kSvgWidth - kSvgLeft - kSvgRight); }
-  double y(double ms) const {
-    double top = ms < 0.0 ? 0.0 : ms > msHigh ? msHigh : ms;
-    return kSvgHeight - kSvgBottom - top / msHigh * (kSvgHeight - kSvgTop - kSvgBottom);
-  }
-  // A frame of the log within its pass; the results number the first
-  // pass 1, so pass p began at (p - 1) passes.
-  double inPass(const CompareFrame& frame, int framesPerPass) const {
-    double f = frame.frame - (double)(frame.pass - 1) * framesPerPass;
-    return f < 0.0 ? 0.0 : f > framesAcross ? framesAcross : f;
-  }
-};
-
-// A round height above the slowest frame: 1, 2 or 5 times a power of ten.
-static double RoundUp(double ms) {
-  double step = std::pow(10.0, std::floor(std::log10(ms > 0.0 ? ms : 1.0)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (m * step >= ms) return m * step;
-  return 10.0 * step;
-}
-
-static void WriteSvgAxes(FILE* f, const SvgScale& s) {
-  int bottom = kSvgHeight - kSvgBottom, right = kSvgWidth - kSvgRight;
-  fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"white\"/>\n", kSvgWidth, kSvgHeight);
-  for (int i = 0; i <= 4; i++) {
-    double ms = s.msHigh * i / 4.0;
-    fprintf(f, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kSvgLeft, s.y(ms), right, s.y(ms));
-    fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.4g</text>\n", kSvgLeft - 6, s.y(ms) + 4, ms);
-  }
-  for (int frame = 0; frame <= (int)s.framesAcross; frame += kSvgFrameTicks)
-    fprintf(f, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", s.x(frame), bottom + 16, frame);
-  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", kSvgLeft, bottom, right, bottom);
-  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", kSvgLeft, kSvgTop, kSvgLeft, bottom);
-  fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">animation frame</text>\n", (kSvgLeft + right) / 2,
-          kSvgHeight - 20);
-  fprintf(f, "<text x=\"16\" y=\"%d\" transform=\"rotate(-90 16 %d)\" text-anchor=\"middle\">frame time (ms)</text>\n",
-          (kSvgTop + bottom) / 2, (kSvgTop + bottom) / 2);
+// A frame of the log within its pass; the results number the first pass 1,
+// so pass p began at (p - 1) passes.
+static double FrameInPass(const FrameChart& chart, const CompareFrame& frame, int framesPerPass) {
+  double f = frame.frame - (double)(frame.pass - 1) * framesPerPass;
+  return f < 0.0 ? 0.0 : f > chart.framesAcross ? chart.framesAcross : f;
 }
 
 // One polyline per pass in the run's colour, its average dashed, and its
 // line of the legend.
-static void WriteSvgRun(FILE* f, const SvgScale& s, const CompareRun* run, int index) {
+static void WriteSvgRun(FILE* f, const FrameChart& chart, const CompareRun* run, int index) {
   const char* colour = kRunColours[index];
   size_t i = 0;
   while (i < run->frames.size()) {
     int pass = run->frames[i].pass;
     fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-opacity=\"0.7\" stroke-width=\"1\" points=\"", colour);
     for (; i < run->frames.size() && run->frames[i].pass == pass; i++)
-      fprintf(f, "%.1f,%.1f ", s.x(s.inPass(run->frames[i], run->framesPerPass)), s.y(run->frames[i].ms));
+      fprintf(f, "%.1f,%.1f ", FrameChart_X(chart, FrameInPass(chart, run->frames[i], run->framesPerPass)),
+              FrameChart_Y(chart, run->frames[i].ms));
     fputs("\"/>\n", f);
   }
   double average = run->averageFPS > 0.0 ? 1000.0 / run->averageFPS : 0.0;
-  fprintf(f,
-          "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\" "
-          "stroke-dasharray=\"8,4\"/>\n",
-          kSvgLeft, s.y(average), kSvgWidth - kSvgRight, s.y(average), colour);
+  FrameChart_WriteAverage(f, chart, average, colour);
   int legendY = 38 + 16 * index;
-  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"/>\n", kSvgLeft,
-          legendY - 4, kSvgLeft + 20, legendY - 4, colour);
-  fprintf(f, "<text x=\"%d\" y=\"%d\">%s: ", kSvgLeft + 26, legendY, kRunNames[index]);
-  SvgText(f, run->file.c_str());
+  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"/>\n", kFrameChartLeft,
+          legendY - 4, kFrameChartLeft + 20, legendY - 4, colour);
+  fprintf(f, "<text x=\"%d\" y=\"%d\">%s: ", kFrameChartLeft + 26, legendY, kRunNames[index]);
+  FrameChart_WriteText(f, run->file.c_str());
   fprintf(f, ", average %.1f FPS (%.2f ms, dashed), 1%% low %.1f FPS</text>\n", run->averageFPS, average,
           run->onePercentLowFPS);
 }
@@ -593,18 +542,16 @@ int Compare_WriteSvg(const char* name, const CompareRun* a, const CompareRun* b)
   for (const CompareRun* run : {a, b})
     for (const CompareFrame& frame : run->frames) slowest = std::max(slowest, frame.ms);
   double p99 = std::max(a->frameMs[_CS_P99], b->frameMs[_CS_P99]);
-  double high = RoundUp(p99 > 0.0 ? std::min(slowest, kSvgPercentileHeadroom * p99) : slowest);
-  SvgScale s = {(double)std::max(a->framesPerPass, b->framesPerPass), high};
-  fprintf(f,
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
-          "font-size=\"12\">\n",
-          kSvgWidth, kSvgHeight);
-  WriteSvgAxes(f, s);
-  WriteSvgRun(f, s, a, 0);
-  WriteSvgRun(f, s, b, 1);
-  fprintf(f, "<text x=\"%d\" y=\"20\" font-size=\"15\">Frame time of two benchmark runs, every measured pass", kSvgLeft);
+  double high = FrameChart_RoundUp(p99 > 0.0 ? std::min(slowest, kSvgPercentileHeadroom * p99) : slowest);
+  FrameChart chart = {(double)std::max(a->framesPerPass, b->framesPerPass), high, kSvgTop};
+  FrameChart_Begin(f);
+  FrameChart_WriteAxes(f, chart, nullptr, 0);
+  WriteSvgRun(f, chart, a, 0);
+  WriteSvgRun(f, chart, b, 1);
+  fprintf(f, "<text x=\"%d\" y=\"20\" font-size=\"15\">Frame time of two benchmark runs, every measured pass", kFrameChartLeft);
   if (slowest > high) fprintf(f, " (frames slower than %.4g ms at the top)", high);
-  fputs("</text>\n</svg>\n", f);
+  fputs("</text>\n", f);
+  FrameChart_End(f);
   int ok = !ferror(f);
   return fclose(f) == 0 && ok;
 }

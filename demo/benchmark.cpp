@@ -43,6 +43,7 @@
 #include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
 #include "tools/dedav3u.h"
+#include "tools/frame_chart.h"
 #include "tools/version.h"
 
 // ================================================================ constants
@@ -81,13 +82,10 @@ static_assert(sizeof(kModuleVersions) / sizeof(kModuleVersions[0]) == 25, "one r
 static const int kModuleVersionCount = (int)(sizeof(kModuleVersions) / sizeof(kModuleVersions[0]));
 
 // The flight's five sections as the scene authors them: first frame, name.
-struct FlightSection {
-  int first;
-  const char* name;
-};
-static const FlightSection kSections[] = {
+static const FrameChartSection kSections[] = {
     {0, "Avenue"}, {440, "Portico"}, {762, "Pool"}, {1064, "Terrace"}, {1400, "Departure"}};
-static_assert(sizeof(kSections) / sizeof(kSections[0]) == 5, "five flight sections");
+static const int kSectionCount = (int)(sizeof(kSections) / sizeof(kSections[0]));
+static_assert(kSectionCount == 5, "five flight sections");
 
 // Frames a run measures beyond its whole passes before the clock's end is
 // seen (the frame that ends it, rounding of the fixed step).
@@ -98,10 +96,8 @@ static const double kProgressSeconds = 1.0;
 static const size_t kNameSize = 1600;
 static const size_t kCompanionNameSize = kNameSize + 16;
 
-// The picture of the run.
-static const int kSvgWidth = 960, kSvgHeight = 480;
-static const int kSvgFrameTicks = 250;
-static const int kSvgLeft = 70, kSvgRight = 20, kSvgTop = 40, kSvgBottom = 60;
+// The picture of the run: room above the plot for its title.
+static const int kSvgTop = 40;
 static const char* const kPassColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
 static const int kPassColourCount = (int)(sizeof(kPassColours) / sizeof(kPassColours[0]));
 
@@ -373,65 +369,25 @@ static void WriteJson(const char* base) {
 
 // ---------------------------------------------------------------- picture
 
-struct SvgScale {
-  double framesAcross;
-  double msHigh;
-  // A pass's frames from its start; the last, counted after the clock's
-  // step, stays at the pass's end.
-  double inPass(const BenchmarkSample& sample) const {
-    double frame = sample.frame - (double)sample.pass * framesAcross;
-    return frame < 0.0 ? 0.0 : frame > framesAcross ? framesAcross : frame;
-  }
-  double x(double frame) const { return kSvgLeft + frame / framesAcross * (kSvgWidth - kSvgLeft - kSvgRight); }
-  double y(double ms) const {
-    double top = ms > msHigh ? msHigh : ms;
-    return kSvgHeight - kSvgBottom - top / msHigh * (kSvgHeight - kSvgTop - kSvgBottom);
-  }
-};
-
-// A round height above the slowest frame: 1, 2 or 5 times a power of ten.
-static double RoundUp(double ms) {
-  double step = std::pow(10.0, std::floor(std::log10(ms > 0.0 ? ms : 1.0)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * step >= ms) return m * step;
-  return 10.0 * step;
+// A pass's frames from its start; the last, counted after the clock's step,
+// stays at the pass's end.
+static double FrameInPass(const FrameChart& chart, const BenchmarkSample& sample) {
+  double frame = sample.frame - (double)sample.pass * chart.framesAcross;
+  return frame < 0.0 ? 0.0 : frame > chart.framesAcross ? chart.framesAcross : frame;
 }
 
-static void WriteSvgAxes(FILE* f, const SvgScale& s) {
-  int bottom = kSvgHeight - kSvgBottom, right = kSvgWidth - kSvgRight;
-  fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"white\"/>\n", kSvgWidth, kSvgHeight);
-  for (int i = 0; i <= 4; i++) {
-    double ms = s.msHigh * i / 4.0;
-    fprintf(f, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kSvgLeft, s.y(ms), right, s.y(ms));
-    fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.4g</text>\n", kSvgLeft - 6, s.y(ms) + 4, ms);
-  }
-  for (int frame = 0; frame <= (int)s.framesAcross; frame += kSvgFrameTicks)
-    fprintf(f, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", s.x(frame), bottom + 16, frame);
-  for (const FlightSection& section : kSections) {
-    double x = s.x(section.first);
-    fprintf(f, "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#999\" stroke-dasharray=\"2,3\"/>\n", x,
-            kSvgTop, x, bottom);
-    fprintf(f, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", x + 4, kSvgTop + 14, section.name);
-  }
-  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", kSvgLeft, bottom, right, bottom);
-  fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", kSvgLeft, kSvgTop, kSvgLeft, bottom);
-  fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">animation frame</text>\n", (kSvgLeft + right) / 2,
-          kSvgHeight - 20);
-  fprintf(f, "<text x=\"16\" y=\"%d\" transform=\"rotate(-90 16 %d)\" text-anchor=\"middle\">frame time (ms)</text>\n",
-          (kSvgTop + bottom) / 2, (kSvgTop + bottom) / 2);
-}
-
-static void WriteSvgPasses(FILE* f, const SvgScale& s) {
+static void WriteSvgPasses(FILE* f, const FrameChart& chart) {
   size_t i = 0;
   for (size_t p = 0; p < Bench.Passes.size(); p++) {
     const char* colour = kPassColours[p % kPassColourCount];
     fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1\" points=\"", colour);
     for (int n = 0; n < Bench.Passes[p].frames; n++, i++) {
       const BenchmarkSample& sample = Bench.Samples[i];
-      fprintf(f, "%.1f,%.1f ", s.x(s.inPass(sample)), s.y(sample.duration * 1000.0));
+      fprintf(f, "%.1f,%.1f ", FrameChart_X(chart, FrameInPass(chart, sample)),
+              FrameChart_Y(chart, sample.duration * 1000.0));
     }
     fputs("\"/>\n", f);
-    int legendX = kSvgWidth - kSvgRight - 90, legendY = kSvgTop + 30 + 16 * (int)p;
+    int legendX = kFrameChartWidth - kFrameChartRight - 90, legendY = kSvgTop + 30 + 16 * (int)p;
     fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"/>\n", legendX,
             legendY - 4, legendX + 20, legendY - 4, colour);
     fprintf(f, "<text x=\"%d\" y=\"%d\">pass %d</text>\n", legendX + 26, legendY, Bench.Passes[p].pass + 1);
@@ -443,25 +399,19 @@ static void WriteSvg(const char* base) {
   FILE* f = OpenCompanion(base, ".svg", name, sizeof(name));
   if (!f) return;
   int total = Anim_GetTotalFrames();
-  SvgScale s = {(double)(total > 0 ? total : 1), RoundUp(Bench.Statistics.maximum)};
-  fprintf(f,
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
-          "font-size=\"12\">\n",
-          kSvgWidth, kSvgHeight);
-  WriteSvgAxes(f, s);
-  WriteSvgPasses(f, s);
+  FrameChart chart = {(double)(total > 0 ? total : 1), FrameChart_RoundUp(Bench.Statistics.maximum), kSvgTop};
+  FrameChart_Begin(f);
+  FrameChart_WriteAxes(f, chart, kSections, kSectionCount);
+  WriteSvgPasses(f, chart);
   double average = Bench.AverageFPS > 0.0 ? 1000.0 / Bench.AverageFPS : 0.0;
-  fprintf(f, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"black\" stroke-width=\"2\" "
-             "stroke-dasharray=\"8,4\"/>\n",
-          kSvgLeft, s.y(average), kSvgWidth - kSvgRight, s.y(average));
-  fprintf(f, "<text x=\"%d\" y=\"%.1f\">average %.1f FPS (%.2f ms)</text>\n", kSvgLeft + 6, s.y(average) - 5,
-          Bench.AverageFPS, average);
-  fputs("<text x=\"", f);
-  fprintf(f, "%d\" y=\"22\" font-size=\"15\">", kSvgLeft);
-  fputs(Sandvale_GetTitle(), f);
+  FrameChart_WriteAverage(f, chart, average, "black");
+  fprintf(f, "<text x=\"%d\" y=\"%.1f\">average %.1f FPS (%.2f ms)</text>\n", kFrameChartLeft + 6,
+          FrameChart_Y(chart, average) - 5, Bench.AverageFPS, average);
+  fprintf(f, "<text x=\"%d\" y=\"22\" font-size=\"15\">", kFrameChartLeft);
+  FrameChart_WriteText(f, Sandvale_GetTitle());
   fprintf(f, ": %d frames measured, 1%% low %.1f FPS</text>\n", (int)Bench.Samples.size(),
           Bench.Statistics.onePercentLowFPS);
-  fputs("</svg>\n", f);
+  FrameChart_End(f);
   fclose(f);
 }
 
