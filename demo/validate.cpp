@@ -25,10 +25,12 @@ static const int kFrames[] = {200, 600, 900, 1140, 1600};
 enum { kFrameCount = 5 };
 static_assert(sizeof(kFrames) / sizeof(kFrames[0]) == kFrameCount, "five validation frames");
 
-// Chosen from the PSNRs of the same frames at other resolutions, with two
-// textures per pass and with emulated shadows (all above 28 dB on
-// llvmpipe), with a margin; a swapped stage operation falls far below it.
-static const double kThreshold = 24.0;
+// Chosen from the PSNRs of the same frames on llvmpipe against the
+// 640x480 references: 34 dB and more at 320x240, 40 dB and more at
+// 1024x768, the same with emulated shadows; 30 dB leaves a margin for
+// other rasterisers. A swapped stage operation in a widely used path falls
+// far below it (10 to 17 dB).
+static const double kThreshold = 30.0;
 
 static const char kResourceType[] = "VALIDATE";
 static const char kResourceName[] = "FRAME%04d.PPM";

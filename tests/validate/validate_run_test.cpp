@@ -58,10 +58,10 @@ TEST(ValidationRun, TheFlightMatchesItsReferences) {
 }
 
 TEST(ValidationRun, ABrokenRenderPathFailsAndNamesItsFrames) {
-  // The bump-mapped diffuse path adds where it should take the dot product.
-  RunResult r = RunValidation("SANDVALE_BROKEN_PATH=_MT_DIFFBUMP_MT2");
+  // The light-mapped diffuse path adds where it should modulate.
+  RunResult r = RunValidation("SANDVALE_BROKEN_PATH=_MT_DIFFLIGHT_MT2");
   EXPECT_EQ(1, r.code) << r.err;
-  EXPECT_TRUE(Has(r.err, "render path _MT_DIFFBUMP_MT2 is broken on purpose")) << r.err;
+  EXPECT_TRUE(Has(r.err, "render path _MT_DIFFLIGHT_MT2 is broken on purpose")) << r.err;
   std::smatch failed;
   ASSERT_TRUE(std::regex_search(r.err, failed, std::regex("Validation : FAILED frames((?: [0-9]+)+)"))) << r.err;
   EXPECT_GE(Count(r.err, std::regex("PSNR [0-9.]+ dB FAILED")), 1);
