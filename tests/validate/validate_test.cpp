@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,37 @@ TEST(ValidatePpm, WrittenImagesReadBack) {
   ASSERT_TRUE(Validate_ReadPpm(file.data(), n, back.data()));
   EXPECT_EQ(image, back);
   EXPECT_FALSE(Validate_WritePpm("/nonexistent-folder/frame.ppm", image.data()));
+}
+
+// Reference files beside the program are outside input: mutated ones are
+// refused or read whole, never read past their end (the sanitizer build
+// watches). The run lasts SANDVALE_FUZZ_SECONDS (default 1).
+TEST(ValidatePpm, MutatedFilesAreReadSafely) {
+  const char* setting = getenv("SANDVALE_FUZZ_SECONDS");
+  const double seconds = setting && atof(setting) > 0.0 ? atof(setting) : 1.0;
+  const std::string good = Ppm("P6\n# reference\n160 120\n255\n", VALIDATE_IMAGE_BYTES);
+  std::mt19937 random(1234);
+  std::vector<unsigned char> out(VALIDATE_IMAGE_BYTES);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int tried = 0, read = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string file = good;
+    for (int edits = 1 + (int)(random() % 4); edits > 0; edits--) {
+      size_t at = random() % (file.size() + 1);
+      switch (random() % 4) {
+        case 0: if (at < file.size()) file[at] = (char)random(); break;
+        case 1: file.resize(at); break;
+        case 2: file.insert(at, 1, "0123456789 #\nP6"[random() % 15]); break;
+        default: if (at < file.size()) file.erase(at, 1 + random() % 8); break;
+      }
+    }
+    // An exact-size copy, so that a read past the end is a read outside it.
+    std::vector<char> exact(file.begin(), file.end());
+    read += Validate_ReadPpm(exact.data(), exact.size(), out.data());
+    tried++;
+  }
+  EXPECT_GT(tried, 100);
+  EXPECT_GT(read, 0) << "no mutation kept a readable file: the mutations are too coarse";
 }
 
 TEST(ValidateBrokenPath, OnlyTheChosenTypeChangesAndPathlessTypesAreRefused) {
