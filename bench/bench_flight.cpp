@@ -4,12 +4,8 @@
 // present. Every iteration moves on one animation frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
-#include "demo/misc.h"
+#include "bench/bench_fixture.h"
 #include "demo/sandvale.h"
-#include "demo/timer.h"
-#include "platform/d3d.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
 #include "scene/cull.h"
@@ -20,73 +16,17 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
-
-// The demo's view on an off-screen target with a stencil Z-buffer.
-struct FlightRig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
-  int frame = 0;
-
+// The demo's view with a stencil Z-buffer, a second into the flight.
+struct FlightRig : benchfix::DemoView {
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = kWidth, d.dwHeight = kHeight;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER | DDPF_STENCILBUFFER;
-    d.ddpfPixelFormat.dwZBufferBitDepth = 24;
-    d.ddpfPixelFormat.dwStencilBitDepth = 8;
-    d.ddpfPixelFormat.dwZBitMask = 0xFFFFFF00;
-    d.ddpfPixelFormat.dwStencilBitMask = 0xFF;
-    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &zbuffer, nullptr) != DD_OK || target->AddAttachedSurface(zbuffer) != DD_OK)
-      return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    Misc_Options()->RequestedTextureSize = 1024;
-    Misc_ParseOptions("-SEED 42");
-    if (!InitView(dd, d3d, device, kWidth, kHeight)) return false;
+    if (!Open()) return false;
     RenderScene(device);  // the set-up frame
     for (int f = 0; f < 60; f++) Next(), RenderScene(device);
     return true;
   }
-
-  // Moves the clock to the next animation frame of the pass.
-  void Next() {
-    frame = (frame + 1) % 1750;
-    FrameTimer_SetElapsed((frame + 0.25) / 30.0);
-  }
 };
 
-FlightRig* Rig() {
-  static FlightRig* rig = nullptr;
-  if (!rig) {
-    rig = new FlightRig;
-    if (!rig->Create()) {
-      delete rig;
-      rig = nullptr;
-    }
-  }
-  return rig;
-}
-
-#define FLIGHT_RIG(state)                              \
-  FlightRig* rig = Rig();                              \
-  if (!rig) {                                          \
-    state.SkipWithError("no headless device");         \
-    return;                                            \
-  }
+#define FLIGHT_RIG(state) BENCH_KEPT_RIG(FlightRig, state, "no headless device")
 
 void BM_FlightClock(benchmark::State& state) {
   FLIGHT_RIG(state);

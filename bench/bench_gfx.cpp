@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/d3d.h"
+#include "bench/bench_fixture.h"
 
 namespace {
 
@@ -18,31 +18,19 @@ struct TlVertex {
 };
 
 // A device on a small off-screen target with one texture bound.
-struct Rig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
+struct Rig : benchfix::Device {
   IDirectDrawSurface7* texture = nullptr;
-  IDirect3DDevice7* device = nullptr;
   TlVertex quad[4];
   WORD indices[6] = {0, 1, 3, 3, 2, 0};
 
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    if (!Device::Create(64, 64, 0, benchfix::kNoZBuffer, IID_IDirect3DTnLHalDevice)) return false;
     DDSURFACEDESC2 d = {};
     d.dwSize = sizeof(d);
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = d.dwHeight = 64;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
     d.dwWidth = d.dwHeight = 16;
+    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
     if (dd->CreateSurface(&d, &texture, nullptr) != DD_OK) return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, 64, 64, 0, 1};
-    device->SetViewport(&vp);
     device->SetTexture(0, texture);
     for (int i = 0; i < 4; i++)
       quad[i] = {(float)(i & 1) * 4, (float)(i >> 1) * 4, 0.5f, 1, 0xFFFFFFFF, 0, (float)(i & 1), (float)(i >> 1)};
@@ -50,11 +38,7 @@ struct Rig {
   }
   void Draw() { device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quad, 4, indices, 6, 0); }
   ~Rig() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (texture) texture->Release();
-    if (target) target->Release();
-    if (dd) dd->Release();
+    if (texture) texture->Release();  // the device holds its own reference
   }
 };
 

@@ -5,12 +5,8 @@
 // rasterising. Arg: textures per pass (8: single-pass paths, 2: the
 // multi-pass forms).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
-
-#include "platform/d3d.h"
+#include "bench/bench_fixture.h"
 #include "platform/win32.h"
 #include "scene/anim.h"
 #include "scene/geometry.h"
@@ -20,28 +16,13 @@
 
 namespace {
 
-struct SceneRig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirect3DDevice7* device = nullptr;
+struct SceneRig : benchfix::Device {
   RunOptions options = {};
   SceneData scene;
   bool loaded = false;
 
   bool Create(int stages) {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = d.dwHeight = 16;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, 16, 16, 0, 1};
-    device->SetViewport(&vp);
+    if (!Device::Create(16, 16, 0, benchfix::kNoZBuffer, IID_IDirect3DTnLHalDevice)) return false;
     options.HalDevice = options.TnlDevice = 1;
     options.MaxTextureSize = 256;
     options.BumpMapping = 1;
@@ -64,22 +45,17 @@ struct SceneRig {
     Materials_Release();
     Anim_Release();
     if (loaded) SceneData_Release(&scene);
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (target) target->Release();
-    if (dd) dd->Release();
+    Release();
   }
 };
 
 void BM_MaterialsDrawAll(benchmark::State& state) {
-  // The materials' progress lines would swamp the report.
-  fflush(stdout);
-  int saved = dup(1), savedErr = dup(2), null = open("/dev/null", O_WRONLY);
-  dup2(null, 1), dup2(null, 2);
   SceneRig rig;
-  bool ready = rig.Create((int)state.range(0));
-  fflush(stdout);
-  dup2(saved, 1), dup2(savedErr, 2), close(null), close(saved), close(savedErr);
+  bool ready = false;
+  {
+    benchfix::Quiet quiet(true);
+    ready = rig.Create((int)state.range(0));
+  }
   if (!ready) {
     state.SkipWithError("scene set-up failed");
     rig.Destroy();

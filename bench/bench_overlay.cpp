@@ -5,31 +5,16 @@
 // difference is the rasterisation cost.
 #include <benchmark/benchmark.h>
 
-#include "platform/d3d.h"
+#include "bench/bench_fixture.h"
 #include "tools/dedav3u.h"
 
 namespace {
 
-struct OverlayRig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirect3DDevice7* device = nullptr;
+struct OverlayRig : benchfix::Device {
   unsigned title = 0, status = 0;
 
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = 1024, d.dwHeight = 768;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, 1024, 768, 0, 1};
-    device->SetViewport(&vp);
+    if (!Device::Create(1024, 768, DDSCAPS_VIDEOMEMORY, benchfix::kNoZBuffer, IID_IDirect3DTnLHalDevice)) return false;
     if (!D3DTDedav3USetTextures(device, dd, 1024, 768)) return false;
     // The demo's title window (with its frame-rate line) and status line.
     title = D3DTDedav3UCreateWindow(50, 1);
@@ -51,20 +36,10 @@ struct OverlayRig {
     D3DTDedav3UDisplayWindow(status);
     device->EndScene();
   }
-  void Finish() {
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    RECT one = {0, 0, 1, 1};
-    if (target->Lock(&one, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) == DD_OK) target->Unlock(&one);
-  }
   ~OverlayRig() {
     if (target) Finish();
     D3DTDedav3UReleaseTextures();
     D3DTDedav3UDeleteAllWindows();
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (target) target->Release();
-    if (dd) dd->Release();
   }
 };
 

@@ -4,13 +4,9 @@
 // placeholder culled), each frame finished by reading the target back.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
-#include "demo/misc.h"
+#include "bench/bench_fixture.h"
 #include "demo/sandvale.h"
-#include "demo/timer.h"
 #include "effects/pool.h"
-#include "platform/d3d.h"
 #include "scene/anim.h"
 #include "scene/camera.h"
 #include "scene/geometry.h"
@@ -18,45 +14,15 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
 const int kFirstFrame = 762, kLastFrame = 1063;
 
-// The demo's view on an off-screen target, moved into the pool section.
-struct PoolRig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
-  int frame = kFirstFrame;
+// The demo's view, moved into the pool section.
+struct PoolRig : benchfix::DemoView {
   int mesh = -1;
 
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = kWidth, d.dwHeight = kHeight;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER | DDPF_STENCILBUFFER;
-    d.ddpfPixelFormat.dwZBufferBitDepth = 24;
-    d.ddpfPixelFormat.dwStencilBitDepth = 8;
-    d.ddpfPixelFormat.dwZBitMask = 0xFFFFFF00;
-    d.ddpfPixelFormat.dwStencilBitMask = 0xFF;
-    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &zbuffer, nullptr) != DD_OK || target->AddAttachedSurface(zbuffer) != DD_OK)
-      return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    Misc_Options()->RequestedTextureSize = 1024;
-    Misc_ParseOptions("-SEED 42");
-    if (!InitView(dd, d3d, device, kWidth, kHeight)) return false;
+    first = frame = kFirstFrame, last = kLastFrame;
+    if (!Open()) return false;
     PoolInfo info = {};
     if (!Pool_GetInfo(0, &info)) return false;
     mesh = info.mesh;
@@ -66,40 +32,9 @@ struct PoolRig {
     for (int f = 0; f < 10; f++) Next(), RenderScene(device);
     return true;
   }
-
-  // The next animation frame of the pool section.
-  void Next() {
-    frame = frame >= kLastFrame ? kFirstFrame : frame + 1;
-    FrameTimer_SetElapsed((frame + 0.25) / 30.0);
-  }
-
-  // Waits for the frame's drawing by reading one pixel back.
-  void Finish() {
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    RECT one = {0, 0, 1, 1};
-    if (target->Lock(&one, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) == DD_OK) target->Unlock(&one);
-  }
 };
 
-PoolRig* Rig() {
-  static PoolRig* rig = nullptr;
-  if (!rig) {
-    rig = new PoolRig;
-    if (!rig->Create()) {
-      delete rig;
-      rig = nullptr;
-    }
-  }
-  return rig;
-}
-
-#define POOL_RIG(state)                        \
-  PoolRig* rig = Rig();                        \
-  if (!rig) {                                  \
-    state.SkipWithError("no headless device"); \
-    return;                                    \
-  }
+#define POOL_RIG(state) BENCH_KEPT_RIG(PoolRig, state, "no headless device")
 
 // Springs, heights, vertices with their coordinates, both textures written
 // and uploaded; a drop every frame keeps the surface moving.

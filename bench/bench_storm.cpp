@@ -4,56 +4,24 @@
 // calls into the graphics layer inside one scene.
 #include <benchmark/benchmark.h>
 
-#include "demo/misc.h"
+#include "bench/bench_fixture.h"
 #include "demo/sandvale.h"
-#include "demo/timer.h"
 #include "effects/droplets.h"
 #include "effects/lightning.h"
 #include "effects/screenfade.h"
-#include "platform/d3d.h"
 #include "scene/geometry.h"
 #include "shell/corvane.h"
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
-
-// The demo's view on an off-screen target, the clock at the pool section,
-// every bolt shown for ever and the drops' placeholder visible.
-struct StormRig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
-
+// The demo's view, the clock at the pool section, every bolt shown for
+// ever and the drops' placeholder visible.
+struct StormRig : benchfix::DemoView {
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = kWidth, d.dwHeight = kHeight;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
-    d.ddpfPixelFormat.dwZBufferBitDepth = 24;
-    d.ddpfPixelFormat.dwZBitMask = 0xFFFFFF;
-    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    if (dd->CreateSurface(&d, &zbuffer, nullptr) != DD_OK || target->AddAttachedSurface(zbuffer) != DD_OK)
-      return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    Misc_Options()->RequestedTextureSize = 1024;
-    Misc_ParseOptions("-SEED 42");
-    if (!InitView(dd, d3d, device, kWidth, kHeight)) return false;
+    if (!Open(benchfix::kZBuffer24)) return false;
     RenderScene(device);  // the set-up frame
-    for (int frame = 800; frame < 810; frame++) {
-      FrameTimer_SetElapsed((frame + 0.25) / 30.0);
+    for (int f = 800; f < 810; f++) {
+      benchfix::SetFrame(f);
       RenderScene(device);
     }
     for (int i = 0; i < Lightning_Count(); i++)
@@ -62,24 +30,7 @@ struct StormRig {
   }
 };
 
-StormRig* Rig() {
-  static StormRig* rig = nullptr;
-  if (!rig) {
-    rig = new StormRig;
-    if (!rig->Create()) {
-      delete rig;
-      rig = nullptr;
-    }
-  }
-  return rig;
-}
-
-#define STORM_RIG(state)                                 \
-  StormRig* rig = Rig();                                 \
-  if (!rig) {                                            \
-    state.SkipWithError("no headless device or effects"); \
-    return;                                              \
-  }
+#define STORM_RIG(state) BENCH_KEPT_RIG(StormRig, state, "no headless device or effects")
 
 void BM_StormLightningUpdate(benchmark::State& state) {
   STORM_RIG(state);

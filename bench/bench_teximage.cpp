@@ -1,7 +1,6 @@
 // Benchmarks of the BMP texture pipeline's hot paths: one 512x512 mipmap
 // chain by each filter, one 512x512 BMP into DXT1, one 256x256 normal map.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d.h"
+#include "bench/bench_fixture.h"
 #include "platform/pixel_format.h"
 #include "tools/bmp_texture.h"
 #include "tools/image_filters.h"
@@ -18,20 +17,6 @@
 #include "tools/texture_formats.h"
 
 namespace {
-
-// Debugger output silenced for the length of a benchmark.
-struct Quiet {
-  int saved = dup(2);
-  Quiet() {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~Quiet() {
-    dup2(saved, 2);
-    close(saved);
-  }
-};
 
 void Fill(BITMAP* b) {
   for (int row = 0; row < b->bmHeight; row++)
@@ -56,28 +41,10 @@ std::string WriteBmp(const BITMAP& b, const char* name) {
   return path;
 }
 
-struct Device {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirect3DDevice7* device = nullptr;
+// A HAL device on a small target, its texture formats listed.
+struct Device : benchfix::Device {
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = d.dwHeight = 16;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    return d3d->CreateDevice(IID_IDirect3DHALDevice, target, &device) == D3D_OK && D3DTTextureListFormats(device);
-  }
-  ~Device() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (target) target->Release();
-    if (dd) dd->Release();
+    return benchfix::Device::Create(16, 16, 0, benchfix::kNoZBuffer, IID_IDirect3DHALDevice) && D3DTTextureListFormats(device);
   }
 };
 
@@ -113,7 +80,7 @@ BENCHMARK(BM_MipChain4x4_512)->Unit(benchmark::kMillisecond);
 
 // The whole frequency-domain chain of a 512x512 texture (top level filled once).
 void BM_MipChainFourier_512(benchmark::State& state) {
-  Quiet quiet;
+  benchfix::Quiet quiet;
   Device dev;
   Chain c;
   IDirectDrawSurface7* s = nullptr;
@@ -137,7 +104,7 @@ BENCHMARK(BM_MipChainFourier_512)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)
 
 // A 512x512 24-bit BMP file into a DXT1 system-memory texture, no mipmaps.
 void BM_BmpToDxt1_512(benchmark::State& state) {
-  Quiet quiet;
+  benchfix::Quiet quiet;
   Device dev;
   Chain c;
   std::string path = WriteBmp(c.levels[0], "dxt.bmp");
@@ -158,7 +125,7 @@ BENCHMARK(BM_BmpToDxt1_512)->Unit(benchmark::kMillisecond);
 
 // A 256x256 height map file into a normal-map texture.
 void BM_NormalMap_256(benchmark::State& state) {
-  Quiet quiet;
+  benchfix::Quiet quiet;
   Device dev;
   BITMAP h;
   AllocWorkingBitmap(256, 256, &h);

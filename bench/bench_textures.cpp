@@ -2,8 +2,6 @@
 // the effects name, read, converted and uploaded (drawn once so that the
 // GL upload counts), in total and by kind of texture.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -11,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/d3d.h"
+#include "bench/bench_fixture.h"
 #include "platform/win32.h"
 #include "scene/scene_data.h"
 #include "scene/textures.h"
@@ -61,36 +59,16 @@ std::vector<NameKind> SceneTextures() {
   return all;
 }
 
-struct Rig {
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirect3DDevice7* device = nullptr;
+// A device on a small target with the run options of a HAL card.
+struct Rig : benchfix::Device {
   RunOptions options = {};
 
   bool Create() {
-    if (DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr) != DD_OK) return false;
-    dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = d.dwHeight = 16;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    if (dd->CreateSurface(&d, &target, nullptr) != DD_OK) return false;
-    if (dd->QueryInterface(IID_IDirect3D7, (void**)&d3d) != DD_OK) return false;
-    if (d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device) != D3D_OK) return false;
-    D3DVIEWPORT7 vp = {0, 0, 16, 16, 0, 1};
-    device->SetViewport(&vp);
+    if (!Device::Create(16, 16, 0, benchfix::kNoZBuffer, IID_IDirect3DTnLHalDevice)) return false;
     options.HalDevice = 1;
     options.MaxTextureSize = 1024;
     options.BumpMapping = 1;
     return true;
-  }
-  void Destroy() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (target) target->Release();
-    if (dd) dd->Release();
   }
   // One small triangle with the texture, so that it reaches GL.
   void Draw(IDirectDrawSurface7* texture) {
@@ -108,36 +86,33 @@ struct Rig {
 void BM_LoadSceneTextures(benchmark::State& state) {
   Kind kind = (Kind)state.range(0);
   if (state.range(1)) setenv("SANDVALE_NO_DXT", "1", 1);
-  // The loaders' progress lines would swamp the report.
-  int saved = dup(2);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
   std::vector<NameKind> list;
-  for (const NameKind& nk : SceneTextures())
-    if (kind == KIND_ALL || KindOf(nk) == kind) list.push_back(nk);
   Rig rig;
-  bool ready = !list.empty() && rig.Create();
+  bool ready = false;
   int missing = 0;
-  for (auto _ : state) {
-    if (!ready) break;
-    Textures_Init(rig.device, &rig.options);
-    rig.device->BeginScene();
-    for (const NameKind& nk : list) {
-      IDirectDrawSurface7* s = Textures_GetSurface(Textures_Load(rig.device, rig.dd, nk.first.c_str(), nk.second));
-      if (s)
-        rig.Draw(s);
-      else
-        missing++;
+  {
+    benchfix::Quiet quiet;
+    for (const NameKind& nk : SceneTextures())
+      if (kind == KIND_ALL || KindOf(nk) == kind) list.push_back(nk);
+    ready = !list.empty() && rig.Create();
+    for (auto _ : state) {
+      if (!ready) break;
+      Textures_Init(rig.device, &rig.options);
+      rig.device->BeginScene();
+      for (const NameKind& nk : list) {
+        IDirectDrawSurface7* s = Textures_GetSurface(Textures_Load(rig.device, rig.dd, nk.first.c_str(), nk.second));
+        if (s)
+          rig.Draw(s);
+        else
+          missing++;
+      }
+      rig.device->SetTexture(0, nullptr);
+      rig.device->EndScene();
+      Textures_ReleaseAll();
     }
-    rig.device->SetTexture(0, nullptr);
-    rig.device->EndScene();
-    Textures_ReleaseAll();
   }
-  dup2(saved, 2);
-  close(null);
-  close(saved);
   unsetenv("SANDVALE_NO_DXT");
-  rig.Destroy();
+  rig.Release();
   if (!ready) state.SkipWithError("no textures or no device");
   state.SetLabel(std::string(kKindNames[kind]) + (state.range(1) ? " indirect" : ""));
   state.counters["textures"] = (double)list.size();

@@ -10,6 +10,9 @@
 
 namespace svgfx {
 
+// Lights a device applies at once: its caps, the program key and the light uniforms.
+const DWORD kMaxActiveLights = 8;
+
 // ---------------------------------------------------------------- program key
 
 // The part of the device state that shapes the generated GLSL. Everything

@@ -1,24 +1,22 @@
-// BMP texture pipeline: bitmaps into system-memory texture surfaces of any
-// listed format, with resizing, alpha, dithering, bleeding removal,
-// palettes and mipmap chains; the Load wrappers upload the result.
+// BMP texture pipeline, the readers: bitmaps into system-memory texture
+// surfaces of any listed format, with alpha, dithering, bleeding removal,
+// palettes and mipmap chains; the Load wrappers upload the result. The
+// working bitmaps are read in bmp_image.cpp and copied into surface levels
+// in bmp_copy.cpp.
 #include "tools/bmp_texture.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "tools/bmp_internal.h"
 #include "tools/image_filters.h"
 #include "tools/normal_map.h"
 
 // ---------------------------------------------------------------- constants
-
-static const DWORD kFourCC0888 = MAKEFOURCC('0', '8', '8', '8');
-static const DWORD kFourCCYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-static const DWORD kFourCCUYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
 
 enum TargetKind { KIND_RGB, KIND_DXT, KIND_YUV, KIND_BUMP, KIND_LUMINANCE, KIND_PAL4, KIND_PAL8 };
 enum MipMode { MIP_NONE, MIP_2X2, MIP_4X4, MIP_FOURIER };
@@ -78,25 +76,10 @@ struct DeviceCaps {
 
 // ---------------------------------------------------------------- helpers
 
-static void Debug(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  OutputDebugStringA(line);
-}
-
-static bool PowerOfTwo(long n) { return n > 0 && (n & (n - 1)) == 0; }
-
 static int Log2(long n) {
   int l = 0;
   while ((1L << (l + 1)) <= n) l++;
   return l;
-}
-
-static inline BYTE* Pixel(const BITMAP* b, int x, int row) {
-  return (BYTE*)b->bmBits + (size_t)row * b->bmWidthBytes + 3 * (size_t)x;
 }
 
 // Classifies a target format; 0 for a FourCC the pipeline cannot fill.
@@ -277,133 +260,6 @@ static int KeyAlpha(const BITMAP* image, DWORD key, BITMAP* alpha) {
   return 1;
 }
 
-static HBITMAP LoadNamedBitmap(const char* name) {
-  HBITMAP bmp = (HBITMAP)LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
-  if (bmp) return bmp;
-  char path[MAX_PATH];
-  if (D3DTTextureFindFile(name, "MEDIA\\", path) != 0) return nullptr;
-  return (HBITMAP)LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_LOADFROMFILE);
-}
-
-static int MaskShift(DWORD m) { return m ? __builtin_ctz(m) : 0; }
-
-// One channel of a masked pixel widened to 8 bits by bit replication.
-static BYTE MaskedChannel(DWORD v, DWORD mask) {
-  if (!mask) return 0;
-  int bits = __builtin_popcount(mask);
-  DWORD c = (v & mask) >> MaskShift(mask);
-  if (bits >= 8) return (BYTE)(c >> (bits - 8));
-  DWORD out = 0;
-  for (int have = 0; have < 8; have += bits) out = (out << bits) | c;
-  return (BYTE)(out >> ((8 + bits - 1) / bits * bits - 8));
-}
-
-// 1-, 16- and 32-bit DIB sections expanded to a 24-bit bitmap of their size.
-static int ExpandOtherDepth(const DIBSECTION& ds, const PALETTEENTRY* pal, BITMAP* out) {
-  const BITMAP& b = ds.dsBm;
-  DWORD masks[3];
-  int bits = b.bmBitsPixel;
-  if (ds.dsBmih.biCompression == BI_BITFIELDS) memcpy(masks, ds.dsBitfields, sizeof masks);
-  else if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x3E0, masks[2] = 0x1F;
-  else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-  for (int row = 0; row < b.bmHeight; row++) {
-    const BYTE* src = (const BYTE*)b.bmBits + (size_t)row * b.bmWidthBytes;
-    for (int x = 0; x < b.bmWidth; x++) {
-      BYTE* p = Pixel(out, x, row);
-      if (bits == 1) {
-        const PALETTEENTRY& e = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
-        p[0] = e.peBlue, p[1] = e.peGreen, p[2] = e.peRed;
-        continue;
-      }
-      DWORD v = bits == 16 ? (DWORD)(src[2 * x] | src[2 * x + 1] << 8)
-                           : (DWORD)src[4 * x] | (DWORD)src[4 * x + 1] << 8 | (DWORD)src[4 * x + 2] << 16 |
-                                 (DWORD)src[4 * x + 3] << 24;
-      p[0] = MaskedChannel(v, masks[2]), p[1] = MaskedChannel(v, masks[1]), p[2] = MaskedChannel(v, masks[0]);
-    }
-  }
-  return 1;
-}
-
-// The loaded image at its own size as a 24-bit working bitmap.
-static int ImageTo24(HBITMAP hbmp, const DIBSECTION& ds, PALETTEENTRY* pal, int* palCount, BITMAP* out) {
-  int bits = ds.dsBm.bmBitsPixel;
-  *palCount = 0;
-  if (bits <= 8) {
-    *palCount = PaletteFromBitmap(hbmp, pal);
-    if (!*palCount) return Debug("GetRGBBitmapFromBMP : PaletteFromBitmap() failed\n"), 0;
-  }
-  if (!AllocWorkingBitmap(ds.dsBm.bmWidth, ds.dsBm.bmHeight, out))
-    return Debug("GetRGBBitmapFromBMP : Not enough memory\n"), 0;
-  if (bits == 24) {
-    for (int row = 0; row < out->bmHeight; row++)
-      memcpy(Pixel(out, 0, row), (const BYTE*)ds.dsBm.bmBits + (size_t)row * ds.dsBm.bmWidthBytes,
-             3 * (size_t)out->bmWidth);
-    return 1;
-  }
-  if (bits == 4 || bits == 8) {
-    if (!CopyPALBitmapToRGBBitmap(&ds.dsBm, pal, out)) {
-      FreeWorkingBitmap(out);
-      return Debug("GetRGBBitmapFromBMP : CopyPALBitmapToRGBBitmap() failed\n"), 0;
-    }
-    return 1;
-  }
-  return ExpandOtherDepth(ds, pal, out);
-}
-
-// ---------------------------------------------------------------- resizing
-
-// Taps of one output sample along one axis: shrinking averages a block,
-// enlarging interpolates between two samples (outer samples coincide).
-struct AxisTaps {
-  std::vector<int> first, count;
-  std::vector<float> frac;
-  bool enlarge;
-};
-
-static void BuildAxis(int from, int to, AxisTaps* a) {
-  a->enlarge = from < to;
-  a->first.resize(to), a->count.resize(to), a->frac.assign(to, 0.0f);
-  double r = (double)from / to;
-  for (int i = 0; i < to; i++) {
-    if (a->enlarge) {
-      double u = to > 1 && from > 1 ? (double)i * (from - 1) / (to - 1) : 0.0;
-      int j = std::min((int)u, std::max(0, from - 2));
-      a->first[i] = j, a->count[i] = from > 1 ? 2 : 1, a->frac[i] = (float)(u - j);
-    } else {
-      double pos = i * r;
-      int start = (int)floor(pos), end = std::min(from, (int)floor(pos + r));
-      a->first[i] = start, a->count[i] = std::max(1, end - start);
-    }
-  }
-}
-
-static float Sample(const float* line, int stride, const AxisTaps& a, int i) {
-  const float* p = line + (size_t)a.first[i] * stride;
-  if (a.enlarge) return a.count[i] == 1 ? p[0] : p[0] + (p[stride] - p[0]) * a.frac[i];
-  float s = 0;
-  for (int k = 0; k < a.count[i]; k++) s += p[(size_t)k * stride];
-  return s / (float)a.count[i];
-}
-
-// ---------------------------------------------------------------- surface helpers
-
-static int LockMatching(IDirectDrawSurface7* s, const BITMAP* b, DDSURFACEDESC2* d, DWORD lockFlags,
-                        const char* prefix) {
-  memset(d, 0, sizeof(*d));
-  d->dwSize = sizeof(*d);
-  if (!s || !b || FAILED(s->GetSurfaceDesc(d)) || (long)d->dwWidth != b->bmWidth || (long)d->dwHeight != b->bmHeight) {
-    Debug("%s : Bitmap and surface dimensions do not match. Aborting copy.\n", prefix);
-    return 0;
-  }
-  if (FAILED(s->Lock(nullptr, d, lockFlags, nullptr))) return Debug("%s : Failed to lock texture surface\n", prefix), 0;
-  return 1;
-}
-
-static int UnlockReport(IDirectDrawSurface7* s, const char* message) {
-  if (FAILED(s->Unlock(nullptr))) return Debug("%s", message), 0;
-  return 1;
-}
-
 // ---------------------------------------------------------------- reading one image
 
 // Everything the readers prepare before a surface exists.
@@ -523,308 +379,18 @@ static unsigned long long ChainBytes(DWORD w, DWORD h, int bpp, int mipmapped) {
   return total;
 }
 
-// ---------------------------------------------------------------- building blocks
-
-int AllocWorkingBitmap(int width, int height, BITMAP* out) {
-  if (!out || width <= 0 || height <= 0) return 0;
-  long stride = ((long)width * 3 + 3) & ~3L;
-  void* bits = calloc((size_t)stride * height, 1);
-  if (!bits) return 0;
-  *out = BITMAP{0, width, height, (LONG)stride, 1, 24, bits};
+// The top level of `s` from a prepared image and the levels below it by the
+// chosen filter. 0 on failure (reported).
+static int FillLevels(IDirect3DDevice7* device, const LevelCopy& c, IDirectDrawSurface7* s, const Prepared* p,
+                      MipMode mode, int order, DWORD width, DWORD height, const char* prefix) {
+  const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
+  if (!CopyLevel(c, s, &p->image, alpha)) return Debug("%s : Failed to convert bitmap to texture surface\n", prefix), 0;
+  if (mode != MIP_NONE && std::min(width, height) == 1)
+    Debug("%s : No MIPMap level needed for a texture size of 1\n", prefix);
+  if (mode == MIP_2X2 || mode == MIP_4X4) return FillBoxLevels(c, s, &p->image, alpha, mode, prefix);
+  if (mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(c.dd, device, &p->image, alpha, s, order))
+    return Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix), 0;
   return 1;
-}
-
-void FreeWorkingBitmap(BITMAP* bitmap) {
-  if (!bitmap) return;
-  free(bitmap->bmBits);
-  bitmap->bmBits = nullptr;
-}
-
-int PaletteFromBitmap(HBITMAP bitmap, PALETTEENTRY* out) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return Debug("PaletteFromBitmap : CreateCompatibleDC() failed\n"), 0;
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  if (!old) {
-    DeleteDC(dc);
-    return Debug("PaletteFromBitmap : SelectObject() failed\n"), 0;
-  }
-  RGBQUAD colours[256];
-  UINT n = GetDIBColorTable(dc, 0, 256, colours);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  if (!n) return Debug("PaletteFromBitmap : GetDIBColorTable() failed\n"), 0;
-  BITMAP b = {};
-  GetObjectA(bitmap, sizeof(b), &b);
-  if (b.bmBitsPixel == 4 && n != 16) Debug("PaletteFromBitmap : nColors should have been 16\n");
-  int full = b.bmBitsPixel <= 8 ? 1 << b.bmBitsPixel : 256;
-  for (int i = 0; i < full; i++) {
-    // Entries a short colour table leaves out are black.
-    const RGBQUAD q = i < (int)n ? colours[i] : RGBQUAD{0, 0, 0, 0};
-    out[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
-  }
-  return full;
-}
-
-int CopyPALBitmapToRGBBitmap(const BITMAP* src, const PALETTEENTRY* palette, BITMAP* dst) {
-  if (!src || !palette || !dst || (src->bmBitsPixel != 4 && src->bmBitsPixel != 8) || src->bmWidth != dst->bmWidth ||
-      src->bmHeight != dst->bmHeight)
-    return 0;
-  for (int row = 0; row < src->bmHeight; row++) {
-    const BYTE* s = (const BYTE*)src->bmBits + (size_t)row * src->bmWidthBytes;
-    for (int x = 0; x < src->bmWidth; x++) {
-      int index = src->bmBitsPixel == 8 ? s[x] : (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
-      BYTE* p = Pixel(dst, x, row);
-      p[0] = palette[index].peBlue, p[1] = palette[index].peGreen, p[2] = palette[index].peRed;
-    }
-  }
-  return 1;
-}
-
-int ResizeBitmap(const BITMAP* src, BITMAP* dst) {
-  if (!src || !dst || !src->bmBits || !dst->bmBits) return Debug("ResizeBitmap : NULL parameters\n"), 0;
-  if (!src->bmWidth || !src->bmHeight || !dst->bmWidth || !dst->bmHeight || !src->bmBitsPixel || !dst->bmBitsPixel)
-    return Debug("ResizeBitmap : Bad parameters\n"), 0;
-  if (src->bmType != dst->bmType || src->bmPlanes != dst->bmPlanes || src->bmBitsPixel != dst->bmBitsPixel)
-    return Debug("ResizeBitmap : Different types for Source and Destination Bitmap\n"), 0;
-  if (src->bmBitsPixel != 24) return Debug("ResizeBitmap : Bitmap color depth must be 24 bpp\n"), 0;
-  int sw = src->bmWidth, sh = src->bmHeight, dw = dst->bmWidth, dh = dst->bmHeight;
-  AxisTaps ax, ay;
-  BuildAxis(sw, dw, &ax);
-  BuildAxis(sh, dh, &ay);
-  // Rows first (down the columns), then along each row.
-  std::vector<float> in((size_t)sw * sh * 3), mid((size_t)sw * dh * 3);
-  for (int row = 0; row < sh; row++)
-    for (int x = 0; x < sw; x++)
-      for (int c = 0; c < 3; c++) in[((size_t)row * sw + x) * 3 + c] = Pixel(src, x, row)[c];
-  for (int row = 0; row < dh; row++)
-    for (int x = 0; x < sw; x++)
-      for (int c = 0; c < 3; c++) mid[((size_t)row * sw + x) * 3 + c] = Sample(&in[(size_t)x * 3 + c], sw * 3, ay, row);
-  bool round = ax.enlarge || ay.enlarge;
-  for (int row = 0; row < dh; row++)
-    for (int x = 0; x < dw; x++)
-      for (int c = 0; c < 3; c++) {
-        float v = Sample(&mid[(size_t)row * sw * 3 + c], 3, ax, x);
-        // Averages truncate; interpolations round. A small bias absorbs float error in exact averages.
-        int out = round ? (int)(v + 0.5f) : (int)(v + 1e-3f);
-        Pixel(dst, x, row)[c] = (BYTE)std::min(255, std::max(0, out));
-      }
-  return 1;
-}
-
-int GetRGBBitmapFromBMP(const char* name, BITMAP* out, PALETTEENTRY* palette, int* colourCount) {
-  if (!name || !out || (palette && !colourCount)) return Debug("GetRGBBitmapFromBMP : Bad parameters\n"), 0;
-  long w = out->bmWidth, h = out->bmHeight;
-  if ((w && !PowerOfTwo(w)) || (h && !PowerOfTwo(h)) || w < 0 || h < 0)
-    return Debug("GetRGBBitmapFromBMP : Texture dimensions must be a power of two\n"), 0;
-  HBITMAP hbmp = LoadNamedBitmap(name);
-  if (!hbmp) return Debug("GetRGBBitmapFromBMP : File %s not found\n", name), 0;
-  DIBSECTION ds = {};
-  GetObjectA(hbmp, sizeof(ds), &ds);
-  int bits = ds.dsBm.bmBitsPixel;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-    DeleteObject(hbmp);
-    return Debug("GetRGBBitmapFromBMP : %d bpp bitmaps not supported\n", bits), 0;
-  }
-  if (!w) w = ds.dsBm.bmWidth;
-  if (!h) h = ds.dsBm.bmHeight;
-  if (w > D3DT_MAX_BITMAP_SIDE || h > D3DT_MAX_BITMAP_SIDE) {
-    DeleteObject(hbmp);
-    return Debug("GetRGBBitmapFromBMP : Requested size is too large (%ld * %ld)\n", w, h), 0;
-  }
-  PALETTEENTRY pal[256] = {};
-  int count = 0;
-  BITMAP full = {};
-  int ok = ImageTo24(hbmp, ds, pal, &count, &full);
-  DeleteObject(hbmp);
-  if (!ok) return 0;
-  if (w == full.bmWidth && h == full.bmHeight) {
-    *out = full;
-  } else {
-    if (!AllocWorkingBitmap((int)w, (int)h, out)) {
-      FreeWorkingBitmap(&full);
-      return Debug("GetRGBBitmapFromBMP : Not enough memory\n"), 0;
-    }
-    ok = ResizeBitmap(&full, out);
-    FreeWorkingBitmap(&full);
-    if (!ok) {
-      FreeWorkingBitmap(out);
-      return Debug("GetRGBBitmapFromBMP : ResizeBitmap() failed\n"), 0;
-    }
-  }
-  if (palette) {
-    *colourCount = bits == 4 ? 16 : bits == 8 ? 256 : 0;
-    memcpy(palette, pal, sizeof(PALETTEENTRY) * (size_t)*colourCount);
-  }
-  return 1;
-}
-
-int CopyBitmapToRGBASurface(IDirectDrawSurface7* surface, const BITMAP* bitmap, const BITMAP* alpha) {
-  const char* prefix = "CopyBitmapToRGBASurface";
-  DDSURFACEDESC2 d;
-  if (!LockMatching(surface, bitmap, &d, 0, prefix)) return 0;
-  const DDPIXELFORMAT& pf = d.ddpfPixelFormat;
-  int h = bitmap->bmHeight, w = bitmap->bmWidth;
-  if ((pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == kFourCC0888) {
-    for (int row = 0; row < h; row++)
-      memcpy((BYTE*)d.lpSurface + (size_t)row * d.lPitch, Pixel(bitmap, 0, row), 3 * (size_t)w);
-    return UnlockReport(surface, "CopyBitmapToRGBASurface : Unlock() failed\n");
-  }
-  int bpp = (int)pf.dwRGBBitCount;
-  if (bpp != 8 && bpp != 16 && bpp != 32) {
-    surface->Unlock(nullptr);
-    return Debug("%s : Unknown pixel format\n", prefix), 0;
-  }
-  BYTE bits[4] = {}, shift[4] = {}, loss[4] = {};
-  GetPixelFormatInfo(&pf, &bits[0], &bits[1], &bits[2], &bits[3], &shift[0], &shift[1], &shift[2], &shift[3], &loss[0],
-                     &loss[1], &loss[2], &loss[3]);
-  bool withAlpha = alpha && bits[3];
-  for (int y = 0; y < h; y++) {
-    BYTE* row = (BYTE*)d.lpSurface + (size_t)y * d.lPitch;
-    for (int x = 0; x < w; x++) {
-      const BYTE* p = Pixel(bitmap, x, h - 1 - y);
-      DWORD t = (DWORD)(p[2] >> loss[0]) << shift[0] | (DWORD)(p[1] >> loss[1]) << shift[1] |
-                (DWORD)(p[0] >> loss[2]) << shift[2];
-      if (withAlpha) t |= (DWORD)(Pixel(alpha, x, h - 1 - y)[2] >> loss[3]) << shift[3];
-      if (bpp == 8) row[x] = (BYTE)t;
-      else if (bpp == 16) ((WORD*)row)[x] = (WORD)t;
-      else ((DWORD*)row)[x] = t;
-    }
-  }
-  return UnlockReport(surface, "CopyBitmapToRGBASurface : Unlock() failed\n");
-}
-
-int CopyBitmapToPALSurface(IDirectDrawSurface7* surface, const BITMAP* bitmap, const PALETTEENTRY* palette, int count) {
-  const char* prefix = "CopyBitmapToPALSurface";
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  if (!surface || !bitmap || FAILED(surface->GetSurfaceDesc(&d)) || (long)d.dwWidth != bitmap->bmWidth ||
-      (long)d.dwHeight != bitmap->bmHeight)
-    return Debug("%s : Bitmap and surface dimensions do not match. Aborting copy.\n", prefix), 0;
-  int w = bitmap->bmWidth, h = bitmap->bmHeight;
-  std::vector<BYTE> indices;
-  if (bitmap->bmBitsPixel == 24) {
-    if (!palette || count < 1) return Debug("%s : A palette must be specified if the source bitmap is 24 bits\n", prefix), 0;
-    indices.resize((size_t)w * h);
-    MapBitmapToPalette(bitmap, palette, std::min(count, 256), indices.data());
-  } else {
-    indices.resize((size_t)w * h);
-    for (int row = 0; row < h; row++) {
-      const BYTE* s = (const BYTE*)bitmap->bmBits + (size_t)row * bitmap->bmWidthBytes;
-      for (int x = 0; x < w; x++)
-        indices[(size_t)row * w + x] = bitmap->bmBitsPixel == 8 ? s[x] : (x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4;
-    }
-  }
-  if (FAILED(surface->Lock(nullptr, &d, 0, nullptr))) return Debug("%s : Failed to lock texture surface\n", prefix), 0;
-  bool four = (d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4) != 0;
-  for (int y = 0; y < h; y++) {
-    BYTE* row = (BYTE*)d.lpSurface + (size_t)y * d.lPitch;
-    const BYTE* idx = &indices[(size_t)(h - 1 - y) * w];
-    if (!four) {
-      memcpy(row, idx, (size_t)w);
-      continue;
-    }
-    for (int x = 0; x < w; x++) {
-      BYTE& b = row[x >> 1];
-      b = (x & 1) ? (BYTE)((b & 0x0F) | (idx[x] & 15) << 4) : (BYTE)((b & 0xF0) | (idx[x] & 15));  // left pixel low
-    }
-  }
-  return UnlockReport(surface, "CopyBitmapToPALSurface : Unlock() failed.\n");
-}
-
-int CopyBitmapToLuminanceSurface(IDirectDrawSurface7* surface, const BITMAP* bitmap, const BITMAP* alpha) {
-  const char* prefix = "CopyBitmapToLuminanceSurface";
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  if (!surface || !bitmap || FAILED(surface->GetSurfaceDesc(&d)) || (long)d.dwWidth != bitmap->bmWidth ||
-      (long)d.dwHeight != bitmap->bmHeight)
-    return Debug("%s : Bitmap and surface dimensions do not match. Aborting copy.\n", prefix), 0;
-  int w = bitmap->bmWidth, h = bitmap->bmHeight;
-  bool colour = false;
-  for (int row = 0; row < h && !colour; row++)
-    for (int x = 0; x < w && !colour; x++) {
-      const BYTE* p = Pixel(bitmap, x, row);
-      colour = p[0] != p[1] || p[1] != p[2];
-    }
-  float wr = 0.299f, wg = 0.587f, wb = 0.114f;
-  if (!colour) {
-    Debug("%s : black & white image used\n", prefix);
-    wr = wg = wb = 0.333f;
-  }
-  BYTE l = 0, a = 0;
-  GetPixelFormatInfo(&d.ddpfPixelFormat, &l, nullptr, nullptr, &a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr);
-  if ((l != 4 && l != 8) || (a != 0 && a != 4 && a != 8)) return Debug("%s : Invalid Luminance format\n", prefix), 0;
-  int layout = 10 * l + a;
-  if (FAILED(surface->Lock(nullptr, &d, 0, nullptr))) return Debug("%s : Failed to lock texture surface\n", prefix), 0;
-  for (int y = 0; y < h; y++) {
-    BYTE* row = (BYTE*)d.lpSurface + (size_t)y * d.lPitch;
-    for (int x = 0; x < w; x++) {
-      const BYTE* p = Pixel(bitmap, x, h - 1 - y);
-      int lum = std::min(255, (int)(p[2] * wr + p[1] * wg + p[0] * wb + 0.5f));
-      int al = alpha ? Pixel(alpha, x, h - 1 - y)[2] : 255;
-      if (layout == 40) {
-        BYTE& b = row[x >> 1];
-        b = (x & 1) ? (BYTE)((b & 0x0F) | (lum >> 4) << 4) : (BYTE)((b & 0xF0) | (lum >> 4));
-      } else if (layout == 44) {
-        row[x] = (BYTE)((lum >> 4) | (al >> 4) << 4);
-      } else if (layout == 80) {
-        row[x] = (BYTE)lum;
-      } else if (layout == 88) {
-        row[2 * x] = (BYTE)lum, row[2 * x + 1] = (BYTE)al;
-      }
-    }
-  }
-  return UnlockReport(surface, "CopyBitmapToLuminanceSurface : Unlock() failed\n");
-}
-
-int CopyBitmapToYUVSurface(IDirectDrawSurface7* surface, const BITMAP* bitmap) {
-  const char* prefix = "CopyBitmapToYUVSurface";
-  DDSURFACEDESC2 d;
-  if (!LockMatching(surface, bitmap, &d, DDLOCK_WAIT, prefix)) return 0;
-  int w = bitmap->bmWidth, h = bitmap->bmHeight;
-  bool uyvy = d.ddpfPixelFormat.dwFourCC == kFourCCUYVY;
-  auto clamp = [](float v) { return (BYTE)std::min(255.0f, std::max(0.0f, v)); };
-  for (int y = 0; y < h; y++) {
-    BYTE* row = (BYTE*)d.lpSurface + (size_t)y * d.lPitch;
-    for (int x = 0; x < w; x += 2) {
-      const BYTE* p0 = Pixel(bitmap, x, h - 1 - y);
-      const BYTE* p1 = x + 1 < w ? Pixel(bitmap, x + 1, h - 1 - y) : p0;
-      BYTE y0 = clamp(0.294f * p0[2] + 0.588f * p0[1] + 0.118f * p0[0] + 0.5f);
-      BYTE y1 = clamp(0.294f * p1[2] + 0.588f * p1[1] + 0.118f * p1[0] + 0.5f);
-      BYTE u = clamp(128 - 0.171f * p0[2] - 0.342f * p0[1] + 0.513f * p0[0] + 0.5f);
-      BYTE v = clamp(128 + 0.513f * p1[2] - 0.428f * p1[1] - 0.085f * p1[0] + 0.5f);
-      BYTE* o = row + 2 * (size_t)x;
-      if (uyvy) o[0] = u, o[1] = y0, o[2] = v, o[3] = y1;
-      else o[0] = y0, o[1] = u, o[2] = y1, o[3] = v;
-    }
-  }
-  return UnlockReport(surface, "CopyBitmapToYUVSurface  : Unlock() failed\n");
-}
-
-int CopyBitmapToDXTSurface(IDirectDraw7* dd, IDirectDrawSurface7* surface, const BITMAP* bitmap, const BITMAP* alpha) {
-  if (!dd || !surface || !bitmap) return 0;
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-  d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
-  d.dwWidth = (DWORD)bitmap->bmWidth;
-  d.dwHeight = (DWORD)bitmap->bmHeight;
-  d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-  d.ddpfPixelFormat.dwFlags = DDPF_RGB | (alpha ? DDPF_ALPHAPIXELS : 0);
-  d.ddpfPixelFormat.dwRGBBitCount = 32;
-  d.ddpfPixelFormat.dwRBitMask = 0xFF0000, d.ddpfPixelFormat.dwGBitMask = 0xFF00, d.ddpfPixelFormat.dwBBitMask = 0xFF;
-  d.ddpfPixelFormat.dwRGBAlphaBitMask = alpha ? 0xFF000000u : 0;
-  IDirectDrawSurface7* temp = nullptr;
-  if (FAILED(dd->CreateSurface(&d, &temp, nullptr)))
-    return Debug("CopyBitmapToDXTSurface : Failed to create system memory surface\n"), 0;
-  int ok = CopyBitmapToRGBASurface(temp, bitmap, alpha);
-  if (!ok) Debug("CopyBitmapToDXTSurface : Failed to copy bitmap to system memory surface\n");
-  if (ok && FAILED(surface->Blt(nullptr, temp, nullptr, DDBLT_WAIT, nullptr))) {
-    Debug("CopyBitmapToDXTSurface : Blt() failed\n");
-    ok = 0;
-  }
-  temp->Release();
-  return ok;
 }
 
 // ---------------------------------------------------------------- readers
@@ -877,18 +443,7 @@ int D3DTTextureReadBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
   }
   ok = ok && AttachPalette(dd, s, t, p->palette, prefix);
   LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-  const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
-  if (ok && !CopyLevel(copy, s, &p->image, alpha)) {
-    Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
-    ok = 0;
-  }
-  if (ok && mode != MIP_NONE && std::min(width, height) == 1)
-    Debug("%s : No MIPMap level needed for a texture size of 1\n", prefix);
-  if (ok && (mode == MIP_2X2 || mode == MIP_4X4)) ok = FillBoxLevels(copy, s, &p->image, alpha, mode, prefix);
-  if (ok && mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(dd, device, &p->image, alpha, s, order)) {
-    Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix);
-    ok = 0;
-  }
+  ok = ok && FillLevels(device, copy, s, p, mode, order, width, height, prefix);
   FreePrepared(p);
   delete p;
   if (!ok) {
@@ -1036,16 +591,7 @@ int D3DTTextureReadCubeMap(IDirectDraw7* dd, IDirect3DDevice7* device, const cha
       }
       if (f == 0) ok = AttachPalette(dd, s, t, p->palette, prefix);
       LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-      const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
-      if (ok && !CopyLevel(copy, face, &p->image, alpha)) {
-        Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
-        ok = 0;
-      }
-      if (ok && (mode == MIP_2X2 || mode == MIP_4X4)) ok = FillBoxLevels(copy, face, &p->image, alpha, mode, prefix);
-      if (ok && mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(dd, device, &p->image, alpha, face, order)) {
-        Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix);
-        ok = 0;
-      }
+      ok = ok && FillLevels(device, copy, face, p, mode, order, width, height, prefix);
       FreePrepared(p);
     }
     delete p;

@@ -3,12 +3,12 @@
 #include "tools/dds.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/win32.h"
+#include "tools/debug_output.h"
 #include "tools/texture_formats.h"
 
 // ================================================================ constants
@@ -42,16 +42,6 @@ struct DdsLayout {
 };
 
 // ================================================================ helpers
-
-static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void Debug(const char* format, ...) {
-  char line[600];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  OutputDebugStringA(line);
-}
 
 static int IsDxt(DWORD fourCC) {
   return fourCC == FOURCC_DXT1 || fourCC == FOURCC_DXT2 || fourCC == FOURCC_DXT3 || fourCC == FOURCC_DXT4 ||

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "tools/debug_output.h"
 #include "tools/texture_formats.h"
 
 // ---------------------------------------------------------------- constants
@@ -40,15 +40,6 @@ struct Packing {
 };
 
 // ---------------------------------------------------------------- helpers
-
-static void Debug(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  OutputDebugStringA(line);
-}
 
 static inline BYTE* Pixel(const BITMAP* b, int x, int row) {
   return (BYTE*)b->bmBits + (size_t)row * b->bmWidthBytes + 3 * (size_t)x;

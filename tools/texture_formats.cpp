@@ -2,12 +2,12 @@
 // restore and the media file search.
 #include "tools/texture_formats.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/win32.h"
+#include "tools/debug_output.h"
 
 // ================================================================ constants
 
@@ -47,16 +47,6 @@ static struct {
 } Formats;
 
 // ================================================================ helpers
-
-static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void Debug(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  OutputDebugStringA(line);
-}
 
 static int NotEnumerated(const char* function) {
   if (Formats.count != -1) return 0;

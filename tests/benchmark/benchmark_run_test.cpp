@@ -16,19 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/text_file.h"
+
 namespace {
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -74,7 +64,8 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   std::string dir = mkdtemp(pattern);
   std::string command = "cd '" + dir +
                         "' && env SANDVALE_HEADLESS=1 SANDVALE_DESKTOP=128x96x32 SANDVALE_MSGBOX_ANSWER=first "
-                        "timeout 900 '" SANDVALE_PATH "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
+                        "timeout " + std::to_string(900 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH
+                        "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 -CAPTURE=5252 "
                         ">out.txt 2>err.txt";
   int status = system(command.c_str());
   std::string err = ReadFile(dir + "/err.txt");

@@ -15,20 +15,9 @@
 #include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/sandvale.h"
+#include "tests/common/text_file.h"
 
 namespace {
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A counter the tests move by hand: frequency 1,000,000.
 long long gNow = 0;

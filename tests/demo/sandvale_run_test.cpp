@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,7 +35,8 @@ RunResult RunDemo(const std::string& args, const std::string& prepare = "") {
   RunResult r;
   r.dir = mkdtemp(pattern);
   std::string command = "cd '" + r.dir + "' && " + (prepare.empty() ? "" : prepare + " && ") +
-                        "env SANDVALE_HEADLESS=1 SANDVALE_MSGBOX_ANSWER=first timeout 240 '" SANDVALE_PATH
+                        "env SANDVALE_HEADLESS=1 SANDVALE_MSGBOX_ANSWER=first timeout " +
+                        std::to_string(240 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH
                         "' -WIDTH=128 -HEIGHT=96 " + args + " >out.txt 2>err.txt";
   int status = system(command.c_str());
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -44,14 +47,20 @@ RunResult RunDemo(const std::string& args, const std::string& prepare = "") {
 
 void Remove(const RunResult& r) { EXPECT_EQ(0, system(("rm -rf '" + r.dir + "'").c_str())); }
 
-// Two 128x96 24-bit captures (rows bottom-up after a 54-byte header) alike
-// except in the title window at the top left, whose frame-rate line shows
-// the speed of the machine.
+// Two 24-bit captures (rows bottom-up after a 54-byte header) alike except
+// in the title window at the top left, whose frame-rate line shows the speed
+// of the machine. The size comes from the header: the window's smallest
+// height is 128, more than the 96 asked for.
 bool SameOutsideTheTitleWindow(const std::string& a, const std::string& b) {
-  const size_t header = 54, stride = 128 * 3;
-  if (a.size() != b.size() || a.size() < header + 96 * stride || a.compare(0, header, b, 0, header) != 0) return false;
-  for (size_t row = 0; row < 96; row++) {
-    size_t fromTop = 95 - row, skip = fromTop < 16 ? 64 * 3 : 0;
+  const size_t header = 54;
+  if (a.size() != b.size() || a.size() < header || a.compare(0, header, b, 0, header) != 0) return false;
+  int32_t width = 0, height = 0;
+  memcpy(&width, a.data() + 18, 4), memcpy(&height, a.data() + 22, 4);
+  if (width <= 0 || height <= 0) return false;
+  const size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3, rows = (size_t)height;
+  if (a.size() < header + rows * stride) return false;
+  for (size_t row = 0; row < rows; row++) {
+    size_t fromTop = rows - 1 - row, skip = fromTop < 16 ? 64 * 3 : 0;
     size_t at = header + row * stride + skip;
     if (a.compare(at, stride - skip, b, at, stride - skip) != 0) return false;
   }

@@ -16,6 +16,7 @@
 #include "effects/screenfade.h"
 #include "platform/d3d.h"
 #include "shell/corvane.h"
+#include "tests/common/device_objects.h"
 
 namespace flight {
 
@@ -33,13 +34,8 @@ inline void MeanDifference(const Frame& a, const Frame& b, double out[3]) {
   for (int c = 0; c < 3; c++) out[c] /= (double)a.pixels.size();
 }
 
-class FlightView : public ::testing::Test {
+class FlightView : public ::testing::Test, protected DeviceObjects {
  protected:
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
   int width = 0, height = 0;
   bool viewBuilt = false;
   bool keepOpeningFade = false;
@@ -49,23 +45,7 @@ class FlightView : public ::testing::Test {
   // Builds the device and calls InitView; the options as on the command line.
   void Open(int w, int h, const char* options = "-SEED 42") {
     width = w, height = h;
-    ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
-    ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL));
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = (DWORD)w, d.dwHeight = (DWORD)h;
-    d.ddpfPixelFormat = PixelFormat();
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &target, nullptr));
-    d.ddpfPixelFormat = DepthFormat();
-    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &zbuffer, nullptr));
-    ASSERT_EQ(DD_OK, target->AddAttachedSurface(zbuffer));
-    ASSERT_EQ(DD_OK, dd->QueryInterface(IID_IDirect3D7, (void**)&d3d));
-    ASSERT_EQ(D3D_OK, d3d->CreateDevice(IID_IDirect3DTnLHalDevice, target, &device));
-    D3DVIEWPORT7 vp = {0, 0, (DWORD)w, (DWORD)h, 0.0f, 1.0f};
-    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+    ASSERT_NO_FATAL_FAILURE(CreateDeviceObjects(w, h, PixelFormat(), DepthFormat(), IID_IDirect3DTnLHalDevice));
     Misc_Options()->RequestedTextureSize = 1024;
     Misc_ParseOptions(options);
     ASSERT_TRUE(InitView(dd, d3d, device, (DWORD)w, (DWORD)h));
@@ -82,15 +62,7 @@ class FlightView : public ::testing::Test {
   void Close() {
     if (viewBuilt) DestroyView();
     viewBuilt = false;
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (zbuffer) {
-      if (target) target->DeleteAttachedSurface(0, zbuffer);
-      zbuffer->Release();
-    }
-    if (target) target->Release();
-    if (dd) dd->Release();
-    device = nullptr, d3d = nullptr, zbuffer = target = nullptr, dd = nullptr;
+    ReleaseDeviceObjects();
   }
 
   // Renders animation frame `frame` (the clock is moved there first).

@@ -12,6 +12,7 @@
 
 #include "platform/d3d.h"
 #include "platform/d3d_reference.h"
+#include "tests/common/device_objects.h"
 
 namespace gfxtest {
 
@@ -47,48 +48,19 @@ struct TlVertex {
 };
 const DWORD kTlFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
-class GfxTest : public ::testing::Test {
+class GfxTest : public ::testing::Test, protected DeviceObjects {
  protected:
   static const int kSize = 64;
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
 
   void SetUp() override { Create(true, IID_IDirect3DHALDevice); }
   void TearDown() override { Destroy(); }
 
   void Create(bool stencil, const GUID& deviceGuid) {
-    ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
-    ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL));
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = d.dwHeight = kSize;
-    d.ddpfPixelFormat = Argb8888();
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &target, nullptr));
-    d.ddpfPixelFormat = ZFormat(stencil);
-    d.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &zbuffer, nullptr));
-    ASSERT_EQ(DD_OK, target->AddAttachedSurface(zbuffer));
-    ASSERT_EQ(DD_OK, dd->QueryInterface(IID_IDirect3D7, (void**)&d3d));
-    ASSERT_EQ(D3D_OK, d3d->CreateDevice(deviceGuid, target, &device));
-    D3DVIEWPORT7 vp = {0, 0, kSize, kSize, 0.0f, 1.0f};
-    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+    CreateDeviceObjects(kSize, kSize, Argb8888(), ZFormat(stencil), deviceGuid);
   }
 
   void Destroy() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (zbuffer) {
-      if (target) target->DeleteAttachedSurface(0, zbuffer);
-      zbuffer->Release();
-    }
-    if (target) target->Release();
-    if (dd) dd->Release();
-    device = nullptr, d3d = nullptr, zbuffer = target = nullptr, dd = nullptr;
+    ReleaseDeviceObjects();
   }
 
   // Colour of a pixel of a 32-bit surface (the render target by default).

@@ -1,42 +1,9 @@
 // Drawing a frame allocates nothing: the draw path, vertex-buffer appends
 // and state changes reuse their memory once warmed up.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/common/alloc_counter.h"
 #include "tests/gfx/gfx_fixture.h"
 
 using namespace gfxtest;
-
-static std::atomic<bool> g_counting{false};
-static std::atomic<long> g_allocations{0};
-
-// Every form of the global new and delete that pairs with the plain ones is
-// replaced, so that code built elsewhere (LLVM inside Mesa uses the nothrow
-// form) allocates and frees through the same pair, with or without a
-// sanitizer's allocator underneath. The aligned forms pair among themselves
-// and stay the library's.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-static void* CountedAllocation(size_t n) {
-  if (g_counting) g_allocations++;
-  return std::malloc(n ? n : 1);
-}
-
-void* operator new(size_t n) {
-  void* p = CountedAllocation(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,11 +46,9 @@ TEST_F(GfxTest, FramesOfDrawsAllocateNothing) {
   };
   frame();
   frame();  // warmed up: programs built, buffers sized
-  g_allocations = 0;
-  g_counting = true;
+  AllocCounter_Start();
   for (int i = 0; i < 3; i++) frame();
-  g_counting = false;
-  EXPECT_EQ(0, g_allocations.load());
+  EXPECT_EQ(0, AllocCounter_Stop());
   device->SetTexture(0, nullptr);
   tex->Release();
   vb->Release();

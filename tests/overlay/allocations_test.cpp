@@ -1,39 +1,7 @@
 // A frame of the overlay allocates nothing: the frame-rate line written
 // and the title and status windows displayed, once warmed up.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/common/alloc_counter.h"
 #include "tests/overlay/overlay_fixture.h"
-
-static std::atomic<bool> g_counting{false};
-static std::atomic<long> g_allocations{0};
-
-// Every form of the global new and delete that pairs with the plain ones is
-// replaced, so that code built elsewhere (LLVM inside Mesa uses the nothrow
-// form) allocates and frees through the same pair, with or without a
-// sanitizer's allocator underneath.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-static void* CountedAllocation(size_t n) {
-  if (g_counting) g_allocations++;
-  return std::malloc(n ? n : 1);
-}
-
-void* operator new(size_t n) {
-  void* p = CountedAllocation(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -59,10 +27,9 @@ TEST_F(OverlayDevice, FramesOfTheDemoWindowsAllocateNothing) {
     D3DTDedav3UWindowOutput(title, "FPS = %d \n", fps);
   };
   for (int i = 0; i < 3; i++) frame(i);
-  g_counting = true;
+  AllocCounter_Start();
   for (int i = 0; i < 20; i++) frame(100 + i);
-  g_counting = false;
-  EXPECT_EQ(0, g_allocations.load());
+  EXPECT_EQ(0, AllocCounter_Stop());
 }
 
 }  // namespace

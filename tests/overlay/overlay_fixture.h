@@ -15,6 +15,7 @@
 
 #include "platform/d3d.h"
 #include "platform/win32.h"
+#include "tests/common/device_objects.h"
 #include "tools/dedav3u.h"
 
 namespace overlaytest {
@@ -66,13 +67,8 @@ struct Font {
 };
 
 // A headless HAL device drawing into a width x height 32-bit target.
-class OverlayDevice : public ::testing::Test {
+class OverlayDevice : public ::testing::Test, protected DeviceObjects {
  protected:
-  IDirectDraw7* dd = nullptr;
-  IDirect3D7* d3d = nullptr;
-  IDirectDrawSurface7* target = nullptr;
-  IDirectDrawSurface7* zbuffer = nullptr;
-  IDirect3DDevice7* device = nullptr;
   int width = 0, height = 0;
   std::vector<DWORD> pixels;
 
@@ -84,44 +80,19 @@ class OverlayDevice : public ::testing::Test {
 
   void Create(int w, int h, const GUID& guid = IID_IDirect3DHALDevice) {
     width = w, height = h;
-    ASSERT_EQ(DD_OK, DirectDrawCreateEx(nullptr, (void**)&dd, IID_IDirectDraw7, nullptr));
-    ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL));
-    DDSURFACEDESC2 d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = DWORD(w), d.dwHeight = DWORD(h);
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
-    d.ddpfPixelFormat.dwRGBBitCount = 32;
-    d.ddpfPixelFormat.dwRBitMask = 0xFF0000, d.ddpfPixelFormat.dwGBitMask = 0xFF00;
-    d.ddpfPixelFormat.dwBBitMask = 0xFF, d.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&d, &target, nullptr));
-    DDSURFACEDESC2 z = d;
-    z.ddpfPixelFormat = {};
-    z.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    z.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER | DDPF_STENCILBUFFER;
-    z.ddpfPixelFormat.dwZBufferBitDepth = 24, z.ddpfPixelFormat.dwStencilBitDepth = 8;
-    z.ddpfPixelFormat.dwZBitMask = 0xFFFFFF00, z.ddpfPixelFormat.dwStencilBitMask = 0xFF;
-    z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-    ASSERT_EQ(DD_OK, dd->CreateSurface(&z, &zbuffer, nullptr));
-    ASSERT_EQ(DD_OK, target->AddAttachedSurface(zbuffer));
-    ASSERT_EQ(DD_OK, dd->QueryInterface(IID_IDirect3D7, (void**)&d3d));
-    ASSERT_EQ(D3D_OK, d3d->CreateDevice(guid, target, &device));
-    D3DVIEWPORT7 vp = {0, 0, DWORD(w), DWORD(h), 0.0f, 1.0f};
-    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+    DDPIXELFORMAT argb = {}, z = {};
+    argb.dwSize = z.dwSize = sizeof(DDPIXELFORMAT);
+    argb.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+    argb.dwRGBBitCount = 32;
+    argb.dwRBitMask = 0xFF0000, argb.dwGBitMask = 0xFF00, argb.dwBBitMask = 0xFF, argb.dwRGBAlphaBitMask = 0xFF000000;
+    z.dwFlags = DDPF_ZBUFFER | DDPF_STENCILBUFFER;
+    z.dwZBufferBitDepth = 24, z.dwStencilBitDepth = 8;
+    z.dwZBitMask = 0xFFFFFF00, z.dwStencilBitMask = 0xFF;
+    CreateDeviceObjects(w, h, argb, z, guid);
   }
 
   void Destroy() {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (zbuffer) {
-      if (target) target->DeleteAttachedSurface(0, zbuffer);
-      zbuffer->Release();
-    }
-    if (target) target->Release();
-    if (dd) dd->Release();
-    device = nullptr, d3d = nullptr, zbuffer = target = nullptr, dd = nullptr;
+    ReleaseDeviceObjects();
   }
 
   void Clear(D3DCOLOR colour) {

@@ -40,7 +40,8 @@ std::string TempDir() {
 // would wait for a click), and a run that hangs is stopped.
 Result RunApp(const std::string& args, const std::string& env = "") {
   std::string dir = TempDir();
-  std::string command = "cd '" + dir + "' && env SANDVALE_MSGBOX_ANSWER=first " + env + " timeout 60 '" SHELLAPP_PATH
+  std::string command = "cd '" + dir + "' && env SANDVALE_MSGBOX_ANSWER=first " + env + " timeout " +
+                        std::to_string(60 * SANDVALE_TIME_SCALE) + " '" SHELLAPP_PATH
                         "' " + args + " >out.txt 2>err.txt";
   Result r;
   int status = system(command.c_str());

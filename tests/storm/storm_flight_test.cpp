@@ -147,7 +147,8 @@ TEST(StormRun, TheLogoIsTheFirstFramePresented) {
   char pattern[] = "/tmp/sv_storm_run_XXXXXX";
   const std::string dir = mkdtemp(pattern);
   for (int frame : {0, 1}) {
-    const std::string command = "cd '" + dir + "' && env SANDVALE_HEADLESS=1 timeout 240 '" SANDVALE_PATH
+    const std::string command = "cd '" + dir + "' && env SANDVALE_HEADLESS=1 timeout " +
+                                std::to_string(240 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH
                                 "' -WIDTH=128 -HEIGHT=96 -SEED 4 -AUTOKILL -AUTOKILL_TIME=3 -CAPTURE=" +
                                 std::to_string(frame) + " -CAPTURE_DIR=f" + std::to_string(frame) +
                                 "/ >/dev/null 2>&1 && mkdir -p f" + std::to_string(frame);
