@@ -32,7 +32,7 @@ RunResult RunValidation(const std::string& settings, const std::string& args = "
   RunResult r;
   r.dir = mkdtemp(pattern);
   std::string command = "cd '" + r.dir + "' && env SANDVALE_HEADLESS=1 SANDVALE_MSGBOX_ANSWER=first " + settings +
-                        " timeout 500 '" SANDVALE_PATH "' -VALIDATE -WIDTH=320 -HEIGHT=240 " + args +
+                        " timeout " + std::to_string(300 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH "' -VALIDATE -WIDTH=320 -HEIGHT=240 " + args +
                         " >out.txt 2>err.txt; echo $? >code.txt; cat *validation.json >results.json 2>/dev/null";
   if (system(command.c_str()) == -1) return r;
   r.code = atoi(ReadFile(r.dir + "/code.txt").c_str());
