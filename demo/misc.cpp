@@ -11,6 +11,7 @@
 #include "demo/benchmark.h"
 #include "demo/sandvale.h"
 #include "demo/timer.h"
+#include "demo/validate.h"
 #include "platform/win32.h"
 #include "scene/anim.h"
 #include "shell/corvane.h"
@@ -24,6 +25,8 @@ static const char kErrorCaption[] = "Sandvale: Error";
 static const int kStencilProbeSize = 128;
 // Largest texture the demo asks for; below it compression is switched off.
 static const int kRequestedTextureSize = 1024;
+// The seed of a validation run: the one the reference images were made with.
+static const int kValidationSeed = 42;
 
 // One blend capability the demo cannot run without.
 struct BlendRequirement {
@@ -198,10 +201,16 @@ void Misc_ParseOptions(const char* commandLine) {
   if (Misc_FindOption(commandLine, "AUTOQUIT", nullptr, nullptr, 0)) Anim_SetStopAtEnd(1);
   if (Misc_FindOption(commandLine, "PASSES", &number, nullptr, 0) && number != -1) Anim_SetPassCount(number);
   Misc.Benchmark = Misc_FindOption(commandLine, "BENCHMARK", nullptr, nullptr, 0);
+  const int validate = Misc_FindOption(commandLine, "VALIDATE", nullptr, nullptr, 0);
+  // A validation run ends before a benchmark could have results.
+  if (validate && Misc.Benchmark) fputs("Validation : BENCHMARK is ignored in a validation run\n", stderr);
+  if (validate) Misc.Benchmark = 0;
   Benchmark_SetMode(Misc.Benchmark);
+  Validate_SetMode(validate);
   if (Misc_FindOption(commandLine, "FSAA", nullptr, nullptr, 0)) Misc.Options.FsaaRequested = 1;
   Misc.Seed = -1;
   if (Misc_FindOption(commandLine, "SEED", &number, nullptr, 0) && number >= 0) Misc.Seed = number;
+  if (validate) Misc.Seed = kValidationSeed;
   // Repeatable runs need the same frames as well as the same random numbers.
   FrameTimer_SetFixedStep(Misc.Benchmark || Misc.Seed >= 0);
 }

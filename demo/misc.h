@@ -8,13 +8,14 @@
 // Run options (words of the upper-cased command line, found as substrings):
 // AUTOQUIT, PASSES n, BENCHMARK, FSAA, and SEED n, which seeds the random
 // generator with n instead of the time and selects the fixed time step, so
-// that two runs draw identical frames.
+// that two runs draw identical frames. VALIDATE (a validation run) turns
+// BENCHMARK off and fixes the seed at the references' own.
 //
 // Lifecycle: Misc_ParseOptions once from SetupApplication; Misc_SeedRandom,
 // Misc_CheckCapabilities and Misc_ReadDriverInfo at every InitView.
 //
 //   Misc_Options               the one RunOptions record
-//   Misc_ParseOptions          reads AUTOQUIT, PASSES, BENCHMARK, FSAA, SEED
+//   Misc_ParseOptions          reads AUTOQUIT, PASSES, BENCHMARK, FSAA, SEED, VALIDATE
 //   Misc_FindOption            1 when a word occurs; its number and text value
 //   Misc_BenchmarkRequested    1 when BENCHMARK was on the command line
 //   Misc_SeedOption            the SEED number, or -1 when none was given

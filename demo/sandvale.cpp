@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/timer.h"
+#include "demo/validate.h"
 #include "effects/droplets.h"
 #include "effects/lightning.h"
 #include "effects/particle_params.h"
@@ -46,6 +48,7 @@ static_assert(kBenchmarkFlags == 0x4020000u, "benchmark preference flags");
 static const int kCreditsKey = 'C';
 static const int kCreditsFadeFrames = 90;
 static const char kCreditsImage[] = "credits.bmp";
+static const char kBrokenPathSetting[] = "SANDVALE_BROKEN_PATH";
 
 // The text windows: colours, text sizes and where they sit (percent).
 static const D3DCOLOR kWindowBackground = 0x902020B0;
@@ -152,6 +155,24 @@ static void CreateTextWindows(void) {
   Benchmark_SetWindows(Demo.StatusWindow, Demo.ResultsWindow);
 }
 
+// The test setting that breaks one render path (a type's number or name),
+// to show that validation catches it.
+static void SetBrokenPath(void) {
+  const char* value = getenv(kBrokenPathSetting);
+  if (!value || !*value) return;
+  int type = -1;
+  for (int t = 0; t < _MT_COUNT && type < 0; t++)
+    if (Materials_RenderTypeName(t) && strcasecmp(Materials_RenderTypeName(t), value) == 0) type = t;
+  char* end = nullptr;
+  long number = strtol(value, &end, 10);
+  if (type < 0 && end && *end == '\0') type = (int)number;
+  if (Render_SetBrokenPath(type))
+    fprintf(stderr, "Sandvale : render path %s is broken on purpose (%s)\n", Materials_RenderTypeName(type),
+            kBrokenPathSetting);
+  else
+    fprintf(stderr, "Sandvale : %s=%s names no render path; ignored\n", kBrokenPathSetting, value);
+}
+
 // The results window is shown once the results exist; a stop-at-end run
 // shows it in its last frame.
 static int ResultsShown(void) { return Anim_HasEnded() && Benchmark_GetMode() && Benchmark_ResultsReady(); }
@@ -206,11 +227,17 @@ static const D3DFEHelpLine kHelp[] = {
     {"-BENCHMARK", "benchmark mode: full screen at 32 bits per pixel, fixed time step"},
     {"-FSAA", "ask for full-screen anti-aliasing"},
     {"-SEED n", "seed the random numbers with n and play with the fixed time step: repeatable frames"},
+    {"-VALIDATE", "compare frames of the flight with the reference images; exit code 1 when one differs"},
 };
 
 int Sandvale_Main(int argc, char** argv) {
   D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
-  return CorvaneMain(argc, argv);
+  int code = CorvaneMain(argc, argv);
+  if (code == 0 && Validate_ExitCode()) {
+    if (!Validate_Finished()) fputs("Validation : the run ended before the last validation frame\n", stderr);
+    code = 1;
+  }
+  return code;
 }
 
 const char* Sandvale_GetTitle(void) {
@@ -233,6 +260,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   o->DesktopDepth = (int)depth;
   if (Misc_BenchmarkRequested() && depth != 32) EndForColourDepth();
   Benchmark_IdentifyCPU(o->CpuDescription, o->CpuShortName);
+  SetBrokenPath();
   Demo.Window = window;
   Demo.Icon = LoadIconA(instance, MAKEINTRESOURCEA(kIconResource));
   SetShellPreferences();
@@ -259,6 +287,7 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   // The scene's ambient colour is known once the lights are built.
   device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
   FrameTimer_Init();
+  Validate_Start();
   Demo.CreditsTexture = Textures_Load(device, directDraw, kCreditsImage, TEXTURE_COLOUR);
   return TRUE;
 }
@@ -279,10 +308,15 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   SetTextureFilters(device);
   DrawScene(device);
   device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  D3DTDedav3UDisplayWindow(Demo.TitleWindow);
-  D3DTDedav3UDisplayWindow(Demo.StatusWindow);
+  // Their text (frame rate, machine) differs from run to run and machine
+  // to machine; validation compares the scene alone.
+  if (!Validate_GetMode()) {
+    D3DTDedav3UDisplayWindow(Demo.TitleWindow);
+    D3DTDedav3UDisplayWindow(Demo.StatusWindow);
+  }
   if (ResultsShown()) D3DTDedav3UDisplayWindow(Demo.ResultsWindow);
   device->EndScene();
+  Validate_AfterFrame(device);
   Particles_Step((float)FrameTimer_FrameTime());
   D3DTDedav3UWindowOutput(Demo.TitleWindow, "FPS = %d \n", (int)Demo.ShellFrameRate);
   FrameTimer_Update();
@@ -294,6 +328,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
 }
 
 int Sandvale_UpdateScene(IDirect3DDevice7* device) {
+  if (Validate_Finished()) return 0;
   ScreenFade_Update();
   Anim_Update();
   // A stop-at-end run ends in the frame the clock ends, unless that frame
@@ -313,7 +348,8 @@ int Sandvale_UpdateScene(IDirect3DDevice7* device) {
 }
 
 void ApplicationWindowProc(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message != WM_KEYDOWN || wParam != (WPARAM)kCreditsKey || Misc_BenchmarkRequested()) return;
+  if (message != WM_KEYDOWN || wParam != (WPARAM)kCreditsKey || Misc_BenchmarkRequested() || Validate_GetMode())
+    return;
   ScreenFade_Start(kCreditsFadeFrames, 0.8f, 0.0f, 0, Demo.CreditsTexture);
 }
 

@@ -6,7 +6,7 @@
 // Lifecycle: SetupApplication once; for every device build InitView, frames
 // of RenderScene, DestroyView; CloseApplication at the end.
 //
-//   Sandvale_Main            the program: runs the shell with these callbacks
+//   Sandvale_Main            the program: runs the shell with these callbacks; 1 when validation fails
 //   Sandvale_GetTitle        "Sandvale Demo 1.0.6", " -Benchmark-" added in benchmark mode
 //   Sandvale_UpdateScene     one frame's updates; 0 when a stop-at-end run is over
 //   Sandvale_RenderSize      width and height given to the last InitView

@@ -218,6 +218,8 @@ static_assert(sizeof(kPaths) / sizeof(kPaths[0]) == _MT_COUNT, "one path per ren
 
 static struct {
   RenderPathFunctions pool[_MT_COUNT];  // entries installed by the pool
+  int brokenType = -1;                  // test hook: the type drawn by `broken`
+  PathDesc broken = {};
   char version[96] = "";
 } Paths;
 
@@ -290,8 +292,7 @@ static void LeavePathStates(IDirect3DDevice7* device, const PathDesc& p) {
   }
 }
 
-static void BeginPath(int type, IDirect3DDevice7* device, int groupFlags) {
-  const PathDesc& p = *kPaths[type];
+static void BeginPath(const PathDesc& p, IDirect3DDevice7* device, int groupFlags) {
   if (p.kind != kSinglePass) return;
   EnterPathStates(device, p);
   if (p.flags & kAlphaBlend) {
@@ -301,15 +302,13 @@ static void BeginPath(int type, IDirect3DDevice7* device, int groupFlags) {
   SetStages(device, p.passes[0], groupFlags);
 }
 
-static void EndPath(int type, IDirect3DDevice7* device, int) {
-  const PathDesc& p = *kPaths[type];
+static void EndPath(const PathDesc& p, IDirect3DDevice7* device, int) {
   if (p.kind != kSinglePass) return;
   LeavePathStates(device, p);
   if (p.flags & kAlphaBlend) device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
 }
 
-static void SetPathMaterial(int type, IDirect3DDevice7* device, int mesh, int) {
-  const PathDesc& p = *kPaths[type];
+static void SetPathMaterial(const PathDesc& p, IDirect3DDevice7* device, int mesh, int) {
   if (p.kind == kSinglePass) BindTextures(device, p.passes[0], Mesh_GetMaterial(mesh));
 }
 
@@ -331,8 +330,7 @@ static void DrawPasses(const PathDesc& p, IDirect3DDevice7* device, int mesh, in
   LeavePathStates(device, p);
 }
 
-static void DrawPath(int type, IDirect3DDevice7* device, int mesh, int groupFlags) {
-  const PathDesc& p = *kPaths[type];
+static void DrawPath(const PathDesc& p, IDirect3DDevice7* device, int mesh, int groupFlags) {
   if (p.kind == kMultiPass) {
     DrawPasses(p, device, mesh, groupFlags);
   } else if (p.kind == kSinglePass) {
@@ -343,19 +341,29 @@ static void DrawPath(int type, IDirect3DDevice7* device, int mesh, int groupFlag
 
 template <int Type>
 static void BeginEntry(IDirect3DDevice7* device, int groupFlags) {
-  BeginPath(Type, device, groupFlags);
+  BeginPath(*kPaths[Type], device, groupFlags);
 }
 template <int Type>
 static void EndEntry(IDirect3DDevice7* device, int groupFlags) {
-  EndPath(Type, device, groupFlags);
+  EndPath(*kPaths[Type], device, groupFlags);
 }
 template <int Type>
 static void SetMaterialEntry(IDirect3DDevice7* device, int mesh, int groupFlags) {
-  SetPathMaterial(Type, device, mesh, groupFlags);
+  SetPathMaterial(*kPaths[Type], device, mesh, groupFlags);
 }
 template <int Type>
 static void DrawEntry(IDirect3DDevice7* device, int mesh, int groupFlags) {
-  DrawPath(Type, device, mesh, groupFlags);
+  DrawPath(*kPaths[Type], device, mesh, groupFlags);
+}
+
+// The test hook's entries: the broken copy of one type's path.
+static void BeginBroken(IDirect3DDevice7* device, int groupFlags) { BeginPath(Paths.broken, device, groupFlags); }
+static void EndBroken(IDirect3DDevice7* device, int groupFlags) { EndPath(Paths.broken, device, groupFlags); }
+static void SetMaterialBroken(IDirect3DDevice7* device, int mesh, int groupFlags) {
+  SetPathMaterial(Paths.broken, device, mesh, groupFlags);
+}
+static void DrawBroken(IDirect3DDevice7* device, int mesh, int groupFlags) {
+  DrawPath(Paths.broken, device, mesh, groupFlags);
 }
 
 #define ENTRIES(name)                                                                              \
@@ -380,12 +388,23 @@ const RenderMeshFunction DrawMeshTable[_MT_COUNT + 1] = {ENTRIES(DrawEntry), nul
 RenderPathFunctions Render_GetPathFunctions(int type) {
   if (type < 0 || type >= _MT_COUNT) return RenderPathFunctions{};
   if (IsPoolType(type)) return Paths.pool[type];
+  if (type == Paths.brokenType) return RenderPathFunctions{BeginBroken, EndBroken, SetMaterialBroken, DrawBroken};
   return RenderPathFunctions{BeginGroupTable[type], EndGroupTable[type], SetMaterialTable[type], DrawMeshTable[type]};
 }
 
 int Render_SetPathFunctions(int type, const RenderPathFunctions* functions) {
   if (!IsPoolType(type)) return 0;
   Paths.pool[type] = functions ? *functions : RenderPathFunctions{};
+  return 1;
+}
+
+int Render_SetBrokenPath(int type) {
+  Paths.brokenType = -1;
+  if (type < 0 || type >= _MT_COUNT || IsPoolType(type) || kPaths[type]->kind == kNone) return 0;
+  Paths.broken = *kPaths[type];
+  StageDesc& first = Paths.broken.passes[0].stages[0];
+  first.colorOp = first.colorOp == D3DTOP_ADD ? D3DTOP_MODULATE : D3DTOP_ADD;
+  Paths.brokenType = type;
   return 1;
 }
 

@@ -9,13 +9,15 @@
 // belong to the pool, which installs them. Also the render-target helpers
 // that let the particles draw into textures.
 //
-// Lifecycle: the tables are constant apart from the pool's entries; the
+// Lifecycle: the tables are constant apart from the pool's entries (and the
+// test hook's broken type, set once before the flight); the
 // draw loop (Materials_DrawAll) calls them between BeginScene and EndScene;
 // Render_Release at view destruction has nothing of its own to free.
 //
 //   Render_GetPathFunctions     the four entries of a render type (null entries: none)
 //   Render_SetPathFunctions     installs the entries of a pool type; 1/0
 //   Render_IsMultiPass          the type draws in more than one pass
+//   Render_SetBrokenPath        test hook: one type's first colour operation swapped (ADD, or MODULATE for ADD)
 //   Render_Release              nothing to free: textures and buffers are not ours
 //   Render_CreateTargetTexture  a black texture the device can render into, or null
 //   Render_SetRenderTarget      moves the depth buffer over and renders into a surface
@@ -36,6 +38,9 @@ RenderPathFunctions Render_GetPathFunctions(int type);
 // forms) take installed entries; others are refused.
 int Render_SetPathFunctions(int type, const RenderPathFunctions* functions);
 int Render_IsMultiPass(int type);
+// Lets validation be shown to catch a wrong render path; 0 for a type
+// without a path of its own (then none is broken).
+int Render_SetBrokenPath(int type);
 void Render_Release(void);
 IDirectDrawSurface7* Render_CreateTargetTexture(IDirectDraw7* directDraw, IDirect3DDevice7* device, int width,
                                                 int height);

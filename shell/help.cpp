@@ -33,6 +33,8 @@ static const D3DFEHelpLine kSettings[] = {
     {"SANDVALE_MAX_TEXTURES", "1 to 8: textures per pass the 3D devices apply (default 8)"},
     {"SANDVALE_NO_DXT", "1: the 3D devices list no DXT texture formats"},
     {"SANDVALE_EMULATED_SHADOWS", "a non-zero number: shadows blended directly, without the stencil buffer"},
+    {"SANDVALE_VALIDATION_OUT", "a folder: -VALIDATE also writes its reduced frames there (frameNNNN.ppm)"},
+    {"SANDVALE_BROKEN_PATH", "a render type (number or _MT_ name) drawn wrongly on purpose, for testing -VALIDATE"},
 };
 
 // ==== Module state ==========================================================
