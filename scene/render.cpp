@@ -40,7 +40,7 @@ struct StageDesc {
 
 struct PassDesc {
   DWORD srcBlend, destBlend;
-  int clampStage0;  // stage 0 addressing CLAMP for this pass, WRAP afterwards
+  int clampStages;  // bit k: stage k addresses CLAMP for this pass, WRAP afterwards
   int stageCount;
   StageDesc stages[kMaxStages];
 };
@@ -128,9 +128,11 @@ static const PathDesc kDiffEnv = {
     {{ONE, ZERO, 0, 2, {{_TT_DIFFUSE, MOD, T, D, SEL1, C, D}, {_TT_ENVIRONMENT, MOD, C, T, SEL1, T, D}}}}};
 static const PathDesc kDiffLightBump = {
     kSinglePass, kDot3, 1, {{ONE, ZERO, 0, 3, {DOT3_BUMP, DOT3_DIFFUSE, LIGHTMAP_MOD}}}};
+// The horizon mask (stage 3) clamps as in the multi-pass forms: its top
+// row is the sky's, and wrapping would blend the bottom row into it.
 static const PathDesc kCloudmap = {
     kSinglePass, kUnlit, 1,
-    {{ONE, ZERO, 0, 5,
+    {{ONE, ZERO, 1 << 3, 5,
       {{_TT_AMBIENT, SEL2, C, T, SEL2, C, T},
        {_TT_SHININESS, SEL1, C, T, SEL2, C, T},
        {_TT_LIGHTMAP, MAAC, C, T, SEL1, C, T},
@@ -264,6 +266,11 @@ static void SetCoordinateSets(IDirect3DDevice7* device, const PassDesc& pass, in
   }
 }
 
+static void SetAddressing(IDirect3DDevice7* device, int stages, DWORD address) {
+  for (int k = 0; stages >> k; k++)
+    if (stages & (1 << k)) device->SetTextureStageState((DWORD)k, D3DTSS_ADDRESS, address);
+}
+
 static void SetBlend(IDirect3DDevice7* device, DWORD src, DWORD dest) {
   device->SetRenderState(D3DRENDERSTATE_SRCBLEND, src);
   device->SetRenderState(D3DRENDERSTATE_DESTBLEND, dest);
@@ -300,10 +307,12 @@ static void BeginPath(const PathDesc& p, IDirect3DDevice7* device, int groupFlag
     SetBlend(device, p.passes[0].srcBlend, p.passes[0].destBlend);
   }
   SetStages(device, p.passes[0], groupFlags);
+  SetAddressing(device, p.passes[0].clampStages, D3DTADDRESS_CLAMP);
 }
 
 static void EndPath(const PathDesc& p, IDirect3DDevice7* device, int) {
   if (p.kind != kSinglePass) return;
+  SetAddressing(device, p.passes[0].clampStages, D3DTADDRESS_WRAP);
   LeavePathStates(device, p);
   if (p.flags & kAlphaBlend) device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
 }
@@ -319,12 +328,12 @@ static void DrawPasses(const PathDesc& p, IDirect3DDevice7* device, int mesh, in
   for (int i = 0; i < p.passCount; i++) {
     const PassDesc& pass = p.passes[i];
     SetBlend(device, pass.srcBlend, pass.destBlend);
-    if (pass.clampStage0) device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+    SetAddressing(device, pass.clampStages, D3DTADDRESS_CLAMP);
     SetStages(device, pass, groupFlags);
     BindTextures(device, pass, material);
     SetCoordinateSets(device, pass, mesh);
     Geometry_DrawMesh(device, mesh);
-    if (pass.clampStage0) device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP);
+    SetAddressing(device, pass.clampStages, D3DTADDRESS_WRAP);
   }
   device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
   LeavePathStates(device, p);
