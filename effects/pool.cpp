@@ -127,13 +127,21 @@ static const PoolPass kPoolMt5 = {D3DBLEND_ONE, D3DBLEND_ZERO, 5, {
 
 #define FRESNEL_ADD {kFresnel, MAAC, T, C, MOD2, T, C, 1, 0}
 #define FRESNEL_INV {kFresnel, MIAAC, T, C, MOD2, T, C, 1, 0}
+// The colour so far, weighted by the blend: alpha F, or 2F for the reflection.
+#define FRESNEL_SHARE {kFresnel, SEL2, T, C, SEL1, T, C, 1, 0}
+#define FRESNEL_REFLECTED_SHARE {kFresnel, SEL2, T, C, MOD2, T, C, 1, 0}
 #define REFLECTION {_TT_ENVIRONMENT, SEL2, C, T, SEL2, C, D, 2, 0}
+
+// The passes add up what the five stages make in one: Fresnel colour plus
+// F x (crest + floor), plus (1 - 2F) x reflection, under the surface by its
+// alpha. Each term is added by the blend, so the frame is never multiplied
+// by itself.
 
 // Two textures per pass.
 static const PoolPass kPool2Layer[] = {
     {D3DBLEND_ONE, D3DBLEND_ZERO, 2, {{kCrest, SEL1, T, D, SEL1, T, D, 3, 0}, FRESNEL_ADD}},
-    {D3DBLEND_ONE, D3DBLEND_ONE, 2, {{_TT_REFRACTION, SEL1, T, C, SEL2, T, D, 0, 0}, FRESNEL_ADD}},
-    {D3DBLEND_SRCALPHA, D3DBLEND_DESTCOLOR, 2, {REFLECTION, FRESNEL_INV}},
+    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 2, {{_TT_REFRACTION, SEL1, T, C, SEL2, T, D, 0, 0}, FRESNEL_SHARE}},
+    {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, 2, {REFLECTION, FRESNEL_REFLECTED_SHARE}},
     {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, 1, {{_TT_DIFFUSE, SEL1, T, D, SEL1, T, D, 4, 0}}},
 };
 
@@ -141,7 +149,7 @@ static const PoolPass kPool2Layer[] = {
 static const PoolPass kPool3Layer[] = {
     {D3DBLEND_ONE, D3DBLEND_ZERO, 3,
      {{_TT_REFRACTION, SEL1, T, C, SEL1, T, D, 0, 0}, {kCrest, ADD, T, C, SEL1, T, D, 3, 0}, FRESNEL_ADD}},
-    {D3DBLEND_SRCALPHA, D3DBLEND_DESTCOLOR, 2, {REFLECTION, FRESNEL_INV}},
+    {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, 2, {REFLECTION, FRESNEL_REFLECTED_SHARE}},
     {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, 3, {REFLECTION, FRESNEL_INV, {_TT_DIFFUSE, SEL1, T, C, SEL1, T, D, 4, 0}}},
 };
 
@@ -156,6 +164,8 @@ static const PoolPass kPool3Layer[] = {
 #undef MIAAC
 #undef FRESNEL_ADD
 #undef FRESNEL_INV
+#undef FRESNEL_SHARE
+#undef FRESNEL_REFLECTED_SHARE
 #undef REFLECTION
 
 // ================================================================ state

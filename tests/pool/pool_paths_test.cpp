@@ -14,8 +14,7 @@ namespace {
 const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT;
 const DWORD S1 = D3DTOP_SELECTARG1, S2 = D3DTOP_SELECTARG2, MOD = D3DTOP_MODULATE, MOD2 = D3DTOP_MODULATE2X,
             ADD = D3DTOP_ADD, MAAC = D3DTOP_MODULATEALPHA_ADDCOLOR, MIAAC = D3DTOP_MODULATEINVALPHA_ADDCOLOR;
-const DWORD ONE = D3DBLEND_ONE, ZERO = D3DBLEND_ZERO, SRCA = D3DBLEND_SRCALPHA, DESTC = D3DBLEND_DESTCOLOR,
-            INVSRCA = D3DBLEND_INVSRCALPHA;
+const DWORD ONE = D3DBLEND_ONE, ZERO = D3DBLEND_ZERO, SRCA = D3DBLEND_SRCALPHA, INVSRCA = D3DBLEND_INVSRCALPHA;
 const D3DCOLOR kClear = 0xFF302418;
 const Box kBox = {-50.0f, 2.0f, 100.0f, 50.0f, 2.0f, 158.0f};
 
@@ -31,6 +30,8 @@ struct XPass {
 
 const XStage kFresnelAdd = {kFresnel, MAAC, T, C, MOD2, T, C};
 const XStage kFresnelInv = {kFresnel, MIAAC, T, C, MOD2, T, C};
+const XStage kFresnelShare = {kFresnel, S2, T, C, S1, T, C};
+const XStage kFresnelReflectedShare = {kFresnel, S2, T, C, MOD2, T, C};
 const XStage kReflect = {kReflection, S2, C, T, S2, C, D};
 
 struct Case {
@@ -51,12 +52,12 @@ const std::vector<Case>& Cases() {
           {kSurface, MIAAC, T, C, S2, C, D}}}}},
       {2, _MT_POOL_MT5_2LAYER,
        {{ONE, ZERO, {{kCrest, S1, T, D, S1, T, D}, kFresnelAdd}},
-        {ONE, ONE, {{kFloor, S1, T, C, S2, T, D}, kFresnelAdd}},
-        {SRCA, DESTC, {kReflect, kFresnelInv}},
+        {SRCA, ONE, {{kFloor, S1, T, C, S2, T, D}, kFresnelShare}},
+        {INVSRCA, ONE, {kReflect, kFresnelReflectedShare}},
         {ONE, INVSRCA, {{kSurface, S1, T, D, S1, T, D}}}}},
       {3, _MT_POOL_MT5_3LAYER,
        {{ONE, ZERO, {{kFloor, S1, T, C, S1, T, D}, {kCrest, ADD, T, C, S1, T, D}, kFresnelAdd}},
-        {SRCA, DESTC, {kReflect, kFresnelInv}},
+        {INVSRCA, ONE, {kReflect, kFresnelReflectedShare}},
         {ONE, INVSRCA, {kReflect, kFresnelInv, {kSurface, S1, T, C, S1, T, D}}}}},
   };
   return cases;
@@ -138,6 +139,20 @@ TEST_F(PoolPaths, EveryPoolTypeMatchesTheReference) {
         EXPECT_EQ((DWORD)D3DTFP_LINEAR, value) << "mip filter restored";
       }
     }
+  }
+}
+
+// Devices with two or three textures a pass draw the water as the
+// five-stage pass does; the frame was once multiplied by itself, which drew
+// the pool far darker.
+TEST_F(PoolPaths, MultiPassFormsDrawWhatTheSinglePassDraws) {
+  BuildPool(kBox, 8);
+  DrawFromAbove();
+  const D3DCOLOR single = Pixel(kSize / 2, kSize / 2) | 0xFF000000u;
+  for (int stages : {2, 3}) {
+    BuildPool(kBox, stages);
+    DrawFromAbove();
+    EXPECT_TRUE(gfxtest::ColourNear(single, Pixel(kSize / 2, kSize / 2) | 0xFF000000u, 6, false)) << stages;
   }
 }
 
