@@ -44,6 +44,7 @@
 #include "shell/corvane.h"
 #include "tools/dedav3u.h"
 #include "tools/frame_chart.h"
+#include "tools/json_write.h"
 #include "tools/version.h"
 
 // ================================================================ constants
@@ -256,22 +257,9 @@ static void WriteFrameLog(const char* base) {
   fclose(f);
 }
 
-static void JsonString(FILE* f, const char* text) {
-  fputc('"', f);
-  for (const unsigned char* c = (const unsigned char*)(text ? text : ""); *c; c++) {
-    if (*c == '"' || *c == '\\')
-      fprintf(f, "\\%c", *c);
-    else if (*c < 0x20)
-      fprintf(f, "\\u%04x", *c);
-    else
-      fputc(*c, f);
-  }
-  fputc('"', f);
-}
-
 static void JsonField(FILE* f, const char* indent, const char* key, const char* text, int last = 0) {
   fprintf(f, "%s\"%s\": ", indent, key);
-  JsonString(f, text);
+  JsonWrite_String(f, text);
   fputs(last ? "\n" : ",\n", f);
 }
 
@@ -360,7 +348,7 @@ static void WriteJson(const char* base) {
   fputs("  \"module_versions\": [\n", f);
   for (int i = 0; i < kModuleVersionCount; i++) {
     fputs("    ", f);
-    JsonString(f, Benchmark_ModuleVersionLine(i));
+    JsonWrite_String(f, Benchmark_ModuleVersionLine(i));
     fputs(i + 1 < kModuleVersionCount ? ",\n" : "\n", f);
   }
   fputs("  ]\n}\n", f);

@@ -12,6 +12,7 @@
 #include "demo/timer.h"
 #include "platform/win32.h"
 #include "scene/anim.h"
+#include "tools/json_write.h"
 #include "tools/version.h"
 
 // ================================================================ constants
@@ -184,19 +185,6 @@ static void CheckFrame(IDirect3DDevice7* device, int i) {
 
 static int Passed(int i) { return Val.Psnr[i] > kThreshold; }
 
-static void JsonString(FILE* f, const char* text) {
-  fputc('"', f);
-  for (const unsigned char* c = (const unsigned char*)(text ? text : ""); *c; c++) {
-    if (*c == '"' || *c == '\\')
-      fprintf(f, "\\%c", *c);
-    else if (*c < 0x20)
-      fprintf(f, "\\u%04x", *c);
-    else
-      fputc(*c, f);
-  }
-  fputc('"', f);
-}
-
 static void WriteJsonFrames(FILE* f) {
   fputs("  \"frames\": [\n", f);
   for (int i = 0; i < kFrameCount; i++)
@@ -220,9 +208,9 @@ static void WriteJson(const char* name) {
   }
   const RunOptions* o = Misc_Options();
   fputs("{\n  \"validation\": ", f);
-  JsonString(f, Validate_ModuleVersion());
+  JsonWrite_String(f, Validate_ModuleVersion());
   fputs(",\n  \"renderer\": ", f);
-  JsonString(f, o->DriverDescription);
+  JsonWrite_String(f, o->DriverDescription);
   fprintf(f, ",\n  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth,
           o->RenderHeight, o->DesktopDepth);
   fprintf(f,
