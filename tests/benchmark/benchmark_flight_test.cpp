@@ -12,6 +12,7 @@
 #include "demo/benchmark.h"
 #include "demo/timer.h"
 #include "scene/anim.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -19,21 +20,19 @@ const int kPass = 1750;
 
 class BenchmarkFlight : public flight::FlightView {
  protected:
-  std::string dir, home;
+  ScratchDir scratch;
+  std::string dir;
   void SetUp() override {
-    char pattern[] = "/tmp/sv_bench_flight_XXXXXX";
-    dir = mkdtemp(pattern);
-    char cwd[4096];
-    home = getcwd(cwd, sizeof(cwd));
-    ASSERT_EQ(0, chdir(dir.c_str()));
+    scratch.Enter("/tmp/sv_bench_flight_");
+    if (HasFatalFailure()) return;
+    dir = scratch.dir;
     Anim_SetStopAtEnd(0);
     Anim_SetPassCount(1);
     keepOpeningFade = true;  // no extra frame 0 before the cases count passes
   }
   void TearDown() override {
     flight::FlightView::TearDown();
-    EXPECT_EQ(0, chdir(home.c_str()));
-    EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+    scratch.Leave();
   }
   // Plays frames first to last with the fixed step; the results of each
   // RenderScene in order ('1' or '0').

@@ -15,6 +15,7 @@
 #include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/sandvale.h"
+#include "tests/common/scratch_dir.h"
 #include "tests/common/text_file.h"
 
 namespace {
@@ -49,18 +50,13 @@ void DescribeMachine(const char* driverDescription = "Radeon 7500") {
 // Runs in a fresh folder of its own and leaves it at the end.
 class InTempDir : public ::testing::Test {
  protected:
-  std::string dir, home;
+  ScratchDir scratch;
+  std::string dir;
   void SetUp() override {
-    char pattern[] = "/tmp/sv_bench_XXXXXX";
-    dir = mkdtemp(pattern);
-    char cwd[4096];
-    home = getcwd(cwd, sizeof(cwd));
-    ASSERT_EQ(0, chdir(dir.c_str()));
+    scratch.Enter("/tmp/sv_bench_");
+    dir = scratch.dir;
   }
-  void TearDown() override {
-    EXPECT_EQ(0, chdir(home.c_str()));
-    EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
-  }
+  void TearDown() override { scratch.Leave(); }
 };
 
 // ---------------------------------------------------------------- texts

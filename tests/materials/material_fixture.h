@@ -151,13 +151,19 @@ class MaterialTest : public gfxtest::GfxTest {
       s.meshes.push_back(q);
       s.meshTrack.push_back(-1);
     }
+    LoadScene(s, {0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, stages);
+  }
+
+  // Gives the model a still camera, loads it as the scene and sets up
+  // materials, vertex buffers and meshes for `stages` textures per pass.
+  void LoadScene(content::SceneModel& s, content::Vec3 eye, content::Vec3 direction, content::Vec3 up, int stages) {
     s.camera.name = "Camera01";
-    for (int f = 0; f < kCameraKeys; ++f) {
-      s.camera.position.insert(s.camera.position.end(), {0.0f, 0.0f, -5.0f});
-      s.camera.direction.insert(s.camera.direction.end(), {0.0f, 0.0f, 1.0f});
-      s.camera.up.insert(s.camera.up.end(), {0.0f, 1.0f, 0.0f});
+    for (int f = 0; f < content::kCameraKeys; ++f) {
+      s.camera.position.insert(s.camera.position.end(), {eye.x, eye.y, eye.z});
+      s.camera.direction.insert(s.camera.direction.end(), {direction.x, direction.y, direction.z});
+      s.camera.up.insert(s.camera.up.end(), {up.x, up.y, up.z});
     }
-    std::vector<uint8_t> bytes = Scene_Serialize(s);
+    std::vector<uint8_t> bytes = content::Scene_Serialize(s);
     char error[256] = "";
     ASSERT_EQ(1, SceneData_Load(bytes.data(), bytes.size(), &scene, error, sizeof(error))) << error;
     built = true;
@@ -165,7 +171,7 @@ class MaterialTest : public gfxtest::GfxTest {
     ASSERT_EQ(1, Materials_Init(device, dd, &options));
     ASSERT_EQ(1, Materials_Setup(&scene));
     ASSERT_EQ(1, VertexBuffer_Init(device, d3d, &options));
-    ASSERT_EQ(1, Geometry_Create((int)meshes.size()));
+    ASSERT_EQ(1, Geometry_Create((int)s.meshes.size()));
     ASSERT_EQ(1, Geometry_Setup(d3d, &scene, SceneData_Meshes(&scene), SceneData_MeshTracks(&scene)));
     Geometry_PrepareBuffers();
   }

@@ -62,23 +62,8 @@ class PoolTest : public mattest::MaterialTest {
     q.object = -1;
     s.meshes.push_back(q);
     s.meshTrack.push_back(-1);
-    s.camera.name = "Camera01";
-    for (int f = 0; f < content::kCameraKeys; ++f) {
-      s.camera.position.insert(s.camera.position.end(), {0.0f, 10.0f, 0.0f});
-      s.camera.direction.insert(s.camera.direction.end(), {0.0f, -1.0f, 0.0f});
-      s.camera.up.insert(s.camera.up.end(), {0.0f, 0.0f, 1.0f});
-    }
-    std::vector<uint8_t> bytes = Scene_Serialize(s);
-    char error[256] = "";
-    ASSERT_EQ(1, SceneData_Load(bytes.data(), bytes.size(), &scene, error, sizeof(error))) << error;
-    built = true;
-    options.MaxSimultaneousTextures = stages;
-    ASSERT_EQ(1, Materials_Init(device, dd, &options));
-    ASSERT_EQ(1, Materials_Setup(&scene));
-    ASSERT_EQ(1, VertexBuffer_Init(device, d3d, &options));
-    ASSERT_EQ(1, Geometry_Create(1));
-    ASSERT_EQ(1, Geometry_Setup(d3d, &scene, SceneData_Meshes(&scene), SceneData_MeshTracks(&scene)));
-    Geometry_PrepareBuffers();
+    LoadScene(s, Vec3(0, 10, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), stages);
+    if (HasFatalFailure()) return;
     ProcText_Init(device, dd);
     for (int n = 0; n < takenTextures; n++) {
       int id = -1, w = 4, h = 4;
