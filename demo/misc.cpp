@@ -19,8 +19,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 14 $";
-static const char kDate[] = "$Date: 3/08/01 15:19 $";
+static const char kRevision[] = "$Revision: 42 $";
+static const char kDate[] = "$Date: 16/10/01 17:47 $";
 static const char kErrorCaption[] = "Sandvale: Error";
 static const int kStencilProbeSize = 128;
 // Largest texture the demo asks for; below it compression is switched off.

@@ -33,8 +33,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 52 $";
-static const char kDate[] = "$Date: 3/08/01 15:19 $";
+static const char kRevision[] = "$Revision: 119 $";
+static const char kDate[] = "$Date: 23/10/01 15:43 $";
 static const char kTitle[] = "Sandvale Demo 1.0.6";
 static const char kBenchmarkSuffix[] = " -Benchmark-";
 static const int kIconResource = 103;

@@ -14,8 +14,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 11 $";
-static const char kDate[] = "$Date: 30/07/01 10:12 $";
+static const char kRevision[] = "$Revision: 15 $";
+static const char kDate[] = "$Date: 16/03/01 18:20 $";
 static const char kPrefix[] = "Dummy-drops";
 static const char kTexture[] = "rain_envmap.bmp";
 static const DWORD kDropFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;

@@ -16,8 +16,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 31 $";
-static const char kDate[] = "$Date: 2/08/01 11:04 $";
+static const char kRevision[] = "$Revision: 61 $";
+static const char kDate[] = "$Date: 16/03/01 18:44 $";
 static const char kTexture[] = "flash1.bmp";
 static const char kFirePrefix[] = "DUMMY_FIRE";
 static const char kWispPrefix[] = "WILLOW_Omni";

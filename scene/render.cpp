@@ -11,8 +11,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 33 $";
-static const char kDate[] = "$Date: 16/10/01 17:42 $";
+static const char kRevision[] = "$Revision: 64 $";
+static const char kDate[] = "$Date: 19/03/01 11:59 $";
 static const int kMaxStages = 8;
 static const int kMaxPasses = 3;
 

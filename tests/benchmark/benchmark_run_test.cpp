@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/benchmark/module_versions.h"
 #include "tests/common/text_file.h"
 
 namespace {
@@ -85,8 +86,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_GT(csv.size(), layout);
   for (size_t i = 0; i < layout; i++)
     EXPECT_TRUE(std::regex_match(csv[i], std::regex(kCsvLayout[i]))) << "line " << i + 1 << ": " << csv[i];
-  for (size_t i = layout; i < csv.size(); i++)
-    EXPECT_TRUE(std::regex_match(csv[i], std::regex("[A-Za-z_]+ Module Version, [0-9]+, [0-9/]+ [0-9:]+"))) << csv[i];
+  ASSERT_EQ(layout + benchtest::kModuleVersionLineCount, csv.size());
+  for (int i = 0; i < benchtest::kModuleVersionLineCount; i++)
+    EXPECT_EQ(benchtest::kModuleVersionLines[i], csv[layout + i]);
   double average = atof(csv[19].c_str() + strlen("Average FPS, "));
 
   // The per-frame log: two passes of 1,750 frames, whose times give the average.
