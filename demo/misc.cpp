@@ -270,11 +270,23 @@ int Misc_StencilDeviceWorks(void) {
   return works;
 }
 
+// The front surface has the depth of the mode in full screen and of the
+// desktop in a window.
+static int DrawnDepth(void) {
+  UINT_PTR depth = 0, front = 0;
+  D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
+  D3DFEGetVariable(D3DFE_VAR_FRONT_BUFFER, &front);
+  DDSURFACEDESC2 desc;
+  memset(&desc, 0, sizeof(desc));
+  desc.dwSize = sizeof(desc);
+  if (front && SUCCEEDED(((IDirectDrawSurface7*)front)->GetSurfaceDesc(&desc)) && desc.ddpfPixelFormat.dwRGBBitCount)
+    return (int)desc.ddpfPixelFormat.dwRGBBitCount;
+  return (int)depth;
+}
+
 void Misc_ReadDriverInfo(IDirect3DDevice7*, IDirectDraw7* directDraw) {
   RunOptions& o = Misc.Options;
-  UINT_PTR depth = 0;
-  D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
-  o.DesktopDepth = (int)depth;
+  o.RenderDepth = DrawnDepth();
   DDDEVICEIDENTIFIER2 id;
   memset(&id, 0, sizeof(id));
   if (directDraw && SUCCEEDED(directDraw->GetDeviceIdentifier(&id, 0))) {

@@ -257,7 +257,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
-  o->DesktopDepth = (int)depth;
+  o->RenderDepth = (int)depth;  // until a device is built
   if (Misc_BenchmarkRequested() && depth != 32) EndForColourDepth();
   Benchmark_IdentifyCPU(o->CpuDescription, o->CpuShortName);
   SetBrokenPath();

@@ -74,6 +74,7 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_EQ(0, WEXITSTATUS(status)) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
   EXPECT_EQ(std::string::npos, err.find("[MessageBox]"));
   EXPECT_NE(std::string::npos, err.find("Benchmark : pass 1 of 3 (not measured)")) << "no progress was reported";
+  EXPECT_NE(std::string::npos, err.find("Corvane : Switching to 128x96x32\n")) << "a benchmark draws at 32 bits";
 
   std::string csvName = Output("cd '" + dir + "' && ls *MHz*.csv | grep -v ' frames.csv$'");
   ASSERT_FALSE(csvName.empty());

@@ -41,7 +41,7 @@ void DescribeMachine(const char* driverDescription = "Radeon 7500") {
   snprintf(o->CpuDescription, sizeof(o->CpuDescription), "Intel Pentium III");
   snprintf(o->CpuShortName, sizeof(o->CpuShortName), "PIII");
   o->CpuSpeed = 800;
-  o->RenderWidth = 1024, o->RenderHeight = 768, o->DesktopDepth = 32;
+  o->RenderWidth = 1024, o->RenderHeight = 768, o->RenderDepth = 32;
   o->HalDevice = 1, o->TnlDevice = 1, o->TrilinearSupported = 1;
   o->CompressionInUse = 1, o->CompressionDisabled = 0;
   o->MaxSimultaneousTextures = 4;
