@@ -186,6 +186,13 @@ TEST(Resize, EnlargingInterpolatesAndShrinkingAverages) {
   EXPECT_EQ(120u, four.Get(3, 3));
   EXPECT_EQ(30u, four.Get(1, 0));  // a third of the way
   EXPECT_EQ(40u, four.Get(1, 1));
+  // Each span between two source samples is a block of its own: 3 to 8
+  // samples gives blocks 0-3 and 3-7.
+  Bitmap three(3, 1, [](int x, int) { return (DWORD)(x * 100); });
+  Bitmap eight(8, 1);
+  ASSERT_EQ(1, ResizeBitmap(&three.b, &eight.b));
+  const DWORD spans[8] = {0, 33, 67, 100, 125, 150, 175, 200};
+  for (int x = 0; x < 8; x++) EXPECT_EQ(spans[x], eight.Get(x, 0)) << "x " << x;
 
   Bitmap big(4, 4, [](int x, int y) { return (DWORD)(x * 10 + y); });
   Bitmap half(2, 2);
