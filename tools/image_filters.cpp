@@ -293,10 +293,10 @@ static void CellCandidates(int cell, const PALETTEENTRY* pal, int count, std::ve
     minDist[i] = mn;
     bound = std::min(bound, mx);
   }
-  // Entries that may be nearest to some point of the cell (ties kept, so
-  // the choice equals a search over the whole palette).
+  // Entries that may be nearer than the bound to some point of the cell;
+  // one that can at best tie with it is left out.
   for (int i = 0; i < count; i++)
-    if (minDist[i] <= bound) out->push_back((BYTE)i);
+    if (minDist[i] < bound) out->push_back((BYTE)i);
 }
 
 // ---------------------------------------------------------------- public functions
