@@ -449,6 +449,19 @@ TEST_F(Pipeline, FrequencyLevelsSampleASmoothImage) {
   }
 }
 
+TEST_F(Pipeline, FrequencyLevelsAverageStripesAtTheirNyquistFrequency) {
+  // Stripes two texels wide (0, 1, 1, 0, 0, 1, 1, 0), whose mirrored
+  // extension repeats them exactly: level 1 cannot hold them, so it and
+  // every smaller level are their mean.
+  WriteBmp24("stripes.bmp", 8, 8, [](int x, int) { return ((x + 1) >> 1) & 1 ? 0xFFFFFFu : 0u; });
+  IDirectDrawSurface7* s = Read("stripes.bmp", nullptr, 0, 0, D3DTTF_FOURIER, kX888);
+  ASSERT_NE(nullptr, s);
+  std::vector<IDirectDrawSurface7*> levels = Levels(s);
+  ASSERT_EQ(4u, levels.size());
+  for (size_t l = 1; l < levels.size(); l++)
+    for (DWORD t : ReadArgb(levels[l])) EXPECT_NEAR(128, int(t & 0xFF), 2) << "level " << l;
+}
+
 TEST_F(Pipeline, FrequencyMethodChecksItsSurface) {
   struct Case {
     DWORD w, h;
