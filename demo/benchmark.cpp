@@ -228,7 +228,7 @@ static int WriteCsv(const char* name) {
   if (!f) return 0;  // skipped without a word, as users of the file expect
   const RunOptions* o = Misc_Options();
   WriteHeader(f);
-  fprintf(f, "Screen Res, %d,%d,%d\n", o->RenderWidth, o->RenderHeight, o->DesktopDepth);
+  fprintf(f, "Screen Res, %d,%d,%d\n", o->RenderWidth, o->RenderHeight, o->RenderDepth);
   fprintf(f, "Average FPS, %f\n", Bench.AverageFPS);
   fputs("\n\n", f);
   fputs("Source file Version info :\n", f);
@@ -314,7 +314,7 @@ static void WriteJsonMachine(FILE* f) {
 static void WriteJsonRun(FILE* f) {
   const RunOptions* o = Misc_Options();
   fprintf(f, "  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth, o->RenderHeight,
-          o->DesktopDepth);
+          o->RenderDepth);
   fprintf(f,
           "  \"settings\": {\"passes\": %d, \"autoquit\": %s, \"fsaa\": %s, \"seed\": %d, \"fixed_step\": %s, "
           "\"frames_per_pass\": %d},\n",
@@ -516,7 +516,7 @@ void Benchmark_Release(void) {
 
 void Benchmark_ResultsFileName(char* name, size_t size) {
   const RunOptions* o = Misc_Options();
-  snprintf(name, size, "%ix%ix%i %s@%iMHz %s.csv", o->RenderWidth, o->RenderHeight, o->DesktopDepth, o->CpuShortName,
+  snprintf(name, size, "%ix%ix%i %s@%iMHz %s.csv", o->RenderWidth, o->RenderHeight, o->RenderDepth, o->CpuShortName,
            o->CpuSpeed, o->DriverDescription);
   for (char* c = name; *c; c++)
     if (strchr(kForbiddenInName, *c)) *c = '-';
@@ -543,7 +543,7 @@ void Benchmark_ShowResults(void) {
       "HAL: %s\nFull-screen anti-alias: %s\nTrilinear: %s\nTexture compression: %s\nMax. Multitexture used: %s \n"
       "Max. Texture used: %s\n\nCPU Description: %s \nCPU Speed: %d Mhz.\n",
       Bench.AverageFPS, Benchmark_ModeText(), o->DriverName, o->DriverDescription, o->DriverVersion, o->RenderWidth,
-      o->RenderHeight, o->DesktopDepth, OnOff(o->HalDevice), OnOff(o->FsaaRequested), OnOff(o->TrilinearSupported),
+      o->RenderHeight, o->RenderDepth, OnOff(o->HalDevice), OnOff(o->FsaaRequested), OnOff(o->TrilinearSupported),
       Benchmark_CompressionText(), Benchmark_MultitextureText(), Benchmark_TextureSizeText(), o->CpuDescription,
       o->CpuSpeed);
 }
@@ -551,7 +551,7 @@ void Benchmark_ShowResults(void) {
 void Benchmark_ShowConfiguration(void) {
   const RunOptions* o = Misc_Options();
   D3DTDedav3UWindowOutput(Bench.StatusWindow, "%dx%dx%d %s %s %s %s %s %s %dMhz. (%s %s %s) \n", o->RenderWidth,
-                          o->RenderHeight, o->DesktopDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
+                          o->RenderHeight, o->RenderDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
                           o->TrilinearSupported ? "Tri" : "",
                           o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
                           Benchmark_MultitextureText(), o->CpuShortName, o->CpuSpeed, o->DriverName,

@@ -19,8 +19,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 14 $";
-static const char kDate[] = "$Date: 3/08/01 15:19 $";
+static const char kRevision[] = "$Revision: 42 $";
+static const char kDate[] = "$Date: 16/10/01 17:47 $";
 static const char kErrorCaption[] = "Sandvale: Error";
 static const int kStencilProbeSize = 128;
 // Largest texture the demo asks for; below it compression is switched off.
@@ -270,11 +270,23 @@ int Misc_StencilDeviceWorks(void) {
   return works;
 }
 
+// The front surface has the depth of the mode in full screen and of the
+// desktop in a window.
+static int DrawnDepth(void) {
+  UINT_PTR depth = 0, front = 0;
+  D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
+  D3DFEGetVariable(D3DFE_VAR_FRONT_BUFFER, &front);
+  DDSURFACEDESC2 desc;
+  memset(&desc, 0, sizeof(desc));
+  desc.dwSize = sizeof(desc);
+  if (front && SUCCEEDED(((IDirectDrawSurface7*)front)->GetSurfaceDesc(&desc)) && desc.ddpfPixelFormat.dwRGBBitCount)
+    return (int)desc.ddpfPixelFormat.dwRGBBitCount;
+  return (int)depth;
+}
+
 void Misc_ReadDriverInfo(IDirect3DDevice7*, IDirectDraw7* directDraw) {
   RunOptions& o = Misc.Options;
-  UINT_PTR depth = 0;
-  D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
-  o.DesktopDepth = (int)depth;
+  o.RenderDepth = DrawnDepth();
   DDDEVICEIDENTIFIER2 id;
   memset(&id, 0, sizeof(id));
   if (directDraw && SUCCEEDED(directDraw->GetDeviceIdentifier(&id, 0))) {

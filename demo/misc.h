@@ -53,7 +53,7 @@ struct RunOptions {
   int MaxTextureSize;  // device limit, lowered by the texture-memory budget
   int RenderWidth;
   int RenderHeight;
-  int DesktopDepth;
+  int RenderDepth;  // bits per pixel drawn: the full-screen mode's, else the desktop's
   int CompressionDisabled;  // texture compression forbidden
   int RequestedTextureSize;  // largest texture asked for (1024)
   int BumpMapping;           // dot-product bump mapping available

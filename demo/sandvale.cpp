@@ -33,8 +33,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 52 $";
-static const char kDate[] = "$Date: 3/08/01 15:19 $";
+static const char kRevision[] = "$Revision: 119 $";
+static const char kDate[] = "$Date: 23/10/01 15:43 $";
 static const char kTitle[] = "Sandvale Demo 1.0.6";
 static const char kBenchmarkSuffix[] = " -Benchmark-";
 static const int kIconResource = 103;
@@ -175,16 +175,16 @@ static void SetBrokenPath(void) {
 
 // The results window is shown once the results exist; a stop-at-end run
 // shows it in its last frame.
-static int ResultsShown(void) { return Anim_HasEnded() && Benchmark_GetMode() && Benchmark_ResultsReady(); }
+static int ResultsShown(void) {
+  return Anim_HasEnded() && Benchmark_GetMode() && !Anim_GetStopAtEnd() && Benchmark_ResultsReady();
+}
 
 // Once the clock has ended: the results, once, when two passes have begun.
-// 1 when they were made in this call.
-static int MakeResults(void) {
-  if (!Benchmark_GetMode() || Benchmark_ResultsReady() || Anim_GetPassCounter() <= 1) return 0;
+static void MakeResults(void) {
+  if (!Benchmark_GetMode() || Benchmark_ResultsReady() || Anim_GetPassCounter() <= 1) return;
   Benchmark_ComputeResults();
   Benchmark_WriteResultsFile();
   Benchmark_ShowResults();
-  return 1;
 }
 
 // The scene meshes by render type and material, then the effects drawn in
@@ -257,7 +257,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
-  o->DesktopDepth = (int)depth;
+  o->RenderDepth = (int)depth;  // until a device is built
   if (Misc_BenchmarkRequested() && depth != 32) EndForColourDepth();
   Benchmark_IdentifyCPU(o->CpuDescription, o->CpuShortName);
   SetBrokenPath();
@@ -331,9 +331,12 @@ int Sandvale_UpdateScene(IDirect3DDevice7* device) {
   if (Validate_Finished()) return 0;
   ScreenFade_Update();
   Anim_Update();
-  // A stop-at-end run ends in the frame the clock ends, unless that frame
-  // made the benchmark's results: they are drawn first, and the next ends it.
-  if (Anim_HasEnded() && !MakeResults() && Anim_GetStopAtEnd()) return 0;
+  // A stop-at-end run ends in the frame the clock ends, once the results
+  // are written.
+  if (Anim_HasEnded()) {
+    MakeResults();
+    if (Anim_GetStopAtEnd()) return 0;
+  }
   Camera_Update(device);
   Geometry_Update();
   Lights_Update();

@@ -212,7 +212,7 @@ static void WriteJson(const char* name) {
   fputs(",\n  \"renderer\": ", f);
   JsonWrite_String(f, o->DriverDescription);
   fprintf(f, ",\n  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth,
-          o->RenderHeight, o->DesktopDepth);
+          o->RenderHeight, o->RenderDepth);
   fprintf(f,
           "  \"settings\": {\"seed\": %d, \"fixed_step\": %s, \"max_simultaneous_textures\": %d, "
           "\"stencil_shadows\": %s},\n",

@@ -14,8 +14,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 11 $";
-static const char kDate[] = "$Date: 30/07/01 10:12 $";
+static const char kRevision[] = "$Revision: 15 $";
+static const char kDate[] = "$Date: 16/03/01 18:20 $";
 static const char kPrefix[] = "Dummy-drops";
 static const char kTexture[] = "rain_envmap.bmp";
 static const DWORD kDropFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -155,10 +155,9 @@ static void BuildSpike(const Drop* d, const D3DVECTOR& eye) {
   }
 }
 
-// The spikes carry their colour and no normal: lit, they would come out
-// black, so lighting is off while they are drawn.
+// Lighting stays as the frame has it: lit, the spikes (which carry no
+// normal) take the ambient light and come out dimmer.
 static void SetStates(IDirect3DDevice7* d) {
-  d->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
   d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_DESTALPHA);
@@ -217,7 +216,6 @@ void Droplets_Render(IDirect3DDevice7* device) {
   }
   device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
   device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
-  device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
 }
 
 int Droplets_IsEnabled(void) { return Rain.enabled; }

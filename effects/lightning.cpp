@@ -16,8 +16,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 14 $";
-static const char kDate[] = "$Date: 30/07/01 10:12 $";
+static const char kRevision[] = "$Revision: 17 $";
+static const char kDate[] = "$Date: 16/03/01 19:25 $";
 static const char kStartPrefix[] = "LIGHTNING_START";
 static const char kEndPrefix[] = "LIGHTNING_END";
 static const char kTexture[] = "bolt1.bmp";

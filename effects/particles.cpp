@@ -16,8 +16,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 31 $";
-static const char kDate[] = "$Date: 2/08/01 11:04 $";
+static const char kRevision[] = "$Revision: 61 $";
+static const char kDate[] = "$Date: 16/03/01 18:44 $";
 static const char kTexture[] = "flash1.bmp";
 static const char kFirePrefix[] = "DUMMY_FIRE";
 static const char kWispPrefix[] = "WILLOW_Omni";
@@ -402,8 +402,9 @@ int Particles_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw) {
 void Particles_Step(float dt) {
   if (!(dt > 0.0f)) dt = 0.0f;
   Ps.wispCursor = 0;
+  // An explosion's slot steps even once freed: its particles burn out.
   for (int s = 0; s < PARTICLE_EMITTERS; s++)
-    if (Ps.emitters[s].inUse) StepEmitter(&Ps.emitters[s], dt);
+    if (Ps.emitters[s].inUse || Ps.emitters[s].type == PS_EXPLOSION) StepEmitter(&Ps.emitters[s], dt);
 }
 
 void Particles_RenderImpostors(IDirect3DDevice7* device) {

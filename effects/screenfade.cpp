@@ -9,8 +9,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 9 $";
-static const char kDate[] = "$Date: 2/08/01 17:40 $";
+static const char kRevision[] = "$Revision: 6 $";
+static const char kDate[] = "$Date: 16/10/01 18:08 $";
 static const char kLogo[] = "vexa2.bmp";
 static const DWORD kQuadFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 static_assert(kQuadFvf == 0x142, "quad vertex format");

@@ -13,8 +13,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 14 $";
-static const char kDate[] = "$Date: 1/08/01 17:40 $";
+static const char kRevision[] = "$Revision: 35 $";
+static const char kDate[] = "$Date: 25/10/01 11:50 $";
 static const char kFloorPrefix[] = "DUMMY_FLOOR";
 static const char kCasterPrefix[] = "DUMMY_SHADOW_FLAT";
 static const char kLightPrefix[] = "WILLOW_Omni";

@@ -14,8 +14,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 41 $";
-static const char kDate[] = "$Date: 16/10/01 17:42 $";
+static const char kRevision[] = "$Revision: 65 $";
+static const char kDate[] = "$Date: 25/10/01 11:48 $";
 static const int kDrawBlockEntries = 100;
 static const unsigned kNoKey = 0xFFFFFFFFu;  // no material is that high
 

@@ -11,8 +11,8 @@
 
 // ================================================================ constants
 
-static const char kRevision[] = "$Revision: 33 $";
-static const char kDate[] = "$Date: 16/10/01 17:42 $";
+static const char kRevision[] = "$Revision: 64 $";
+static const char kDate[] = "$Date: 19/03/01 11:59 $";
 static const int kMaxStages = 8;
 static const int kMaxPasses = 3;
 
@@ -172,9 +172,10 @@ static const PathDesc kDiffDetailBumpEnv2 = {
     {DOT3_PASS, {DESTCOLOR, ZERO, 0, 2, {{_TT_ENVIRONMENT, SEL2, C, T, SEL1, T, D}, DETAIL_2X}}}};
 static const PathDesc kDiffBumpEnv2 = {
     kMultiPass, kDot3, 2, {DOT3_PASS, {DESTCOLOR, ZERO, 0, 1, {{_TT_ENVIRONMENT, SEL2, C, T, SEL1, T, D}}}}};
-// Lit like its single-pass form, so that both look alike.
+// No bump map, but drawn with the Dot3 types' states: the vertex colour
+// is the diffuse light, unlit.
 static const PathDesc kDiffEnvSpec2 = {
-    kMultiPass, 0, 2, {{ONE, ZERO, 0, 1, {{_TT_DIFFUSE, X2Q, T, D, SEL2, D, C}}}, SPEC_ENV_PASS}};
+    kMultiPass, kDot3, 2, {{ONE, ZERO, 0, 1, {{_TT_DIFFUSE, X2Q, T, D, SEL2, D, C}}}, SPEC_ENV_PASS}};
 static const PathDesc kDiffLightBump2 = {
     kMultiPass, kDot3, 2, {DOT3_PASS, {DESTCOLOR, ZERO, 0, 1, {LIGHTMAP_ONLY}}}};
 static const PathDesc kCloudmap2 = {

@@ -173,36 +173,14 @@ static void BlitChains(IDirectDrawSurface7* from, IDirectDrawSurface7* to) {
   to->Release();
 }
 
-// A mipmapped copy of a single-level surface, the levels shrunk from one
-// another by point sampling (which keeps normals at unit length); null
-// when it cannot be made.
-static IDirectDrawSurface7* WithMipmaps(IDirectDraw7* dd, IDirectDrawSurface7* top) {
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  if (FAILED(top->GetSurfaceDesc(&d))) return nullptr;
-  DDSURFACEDESC2 n = {};
-  n.dwSize = sizeof(n);
-  n.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-  n.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
-  n.dwWidth = d.dwWidth;
-  n.dwHeight = d.dwHeight;
-  n.ddpfPixelFormat = d.ddpfPixelFormat;
-  IDirectDrawSurface7* chain = nullptr;
-  if (FAILED(dd->CreateSurface(&n, &chain, nullptr))) return nullptr;
-  BlitChains(top, chain);
-  return chain;
-}
-
 // A bitmap (with its alpha image) at the fitted width, square and at most
-// the device's size; a height map becomes a normal map.
+// the device's size; a height map becomes a normal map of one level.
 static void LoadFromBitmap(IDirect3DDevice7* device, IDirectDraw7* dd, const char* bmp, const char* alpha,
                            int width, int kind, DemoTexture* e) {
   if (kind == TEXTURE_NORMALMAP) {
     IDirectDrawSurface7* normals = nullptr;
     if (!D3DTTextureCreateNormalMapFromHeightMap(dd, bmp, 1.0f, &normals)) return;
-    IDirectDrawSurface7* chain = WithMipmaps(dd, normals);
-    D3DTTextureUpload(dd, device, chain ? chain : normals, kNormalMapFlags, &e->surface);
-    if (chain) chain->Release();
+    D3DTTextureUpload(dd, device, normals, kNormalMapFlags, &e->surface);
     normals->Release();
     return;
   }

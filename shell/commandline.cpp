@@ -269,6 +269,16 @@ void D3DFEStripCommandLine(LPCSTR commandLine, LPSTR copy) {
   }
 }
 
+// The depth the application asked for wins over the command line's (a
+// benchmark draws at its own depth); 16 when neither gives one.
+static DWORD FullScreenDepth() {
+  const ShellState& s = gShell.S;
+  if (s.RequestedBpp && s.CommandBpp && s.CommandBpp != s.RequestedBpp)
+    Log("Corvane *WARNING* : BPP=%u ignored: the application draws at %u bits.\n", s.CommandBpp, s.RequestedBpp);
+  if (s.RequestedBpp) return s.RequestedBpp;
+  return s.CommandBpp ? s.CommandBpp : 16;
+}
+
 void D3DFEApplyCommandLine(LPCSTR commandLine) {
   char work[D3DFE_COMMAND_LINE_SIZE];
   CopyLimited(work, commandLine ? commandLine : "", sizeof(work));
@@ -278,7 +288,7 @@ void D3DFEApplyCommandLine(LPCSTR commandLine) {
     if (strcmp(token, "FULLSCREEN") == 0) gShell.S.Flags |= D3DFE_START_FULLSCREEN;
   if (gShell.S.Flags & (D3DFE_START_FULLSCREEN | D3DFE_FULLSCREEN_ONLY)) {
     if (gShell.S.CommandWidth && gShell.S.CommandHeight) {
-      DWORD bpp = gShell.S.CommandBpp ? gShell.S.CommandBpp : 16;
+      DWORD bpp = FullScreenDepth();
       int mode = D3DFEFindDisplayMode(gShell.S.DriverIndex, gShell.S.CommandWidth, gShell.S.CommandHeight, bpp);
       if (mode >= 0) gShell.S.ModeIndex = mode;
     }

@@ -13,7 +13,7 @@ static const D3DFEHelpLine kShellWords[] = {
     {"-FULLSCREEN", "start in full screen"},
     {"-WIDTH=n", "window width, or with -FULLSCREEN the mode's width (window: 128 to 1024)"},
     {"-HEIGHT=n", "window height, or with -FULLSCREEN the mode's height (window: 128 to 768)"},
-    {"-BPP=n", "full-screen depth: 16, 24 or 32 (default 16)"},
+    {"-BPP=n", "full-screen depth: 16, 24 or 32 (default 16; -BENCHMARK always draws at 32)"},
     {"-AUTOKILL", "end the run after 21 frames"},
     {"-AUTOKILL_TIME=n", "end the run after n + 1 frames (alone or with -AUTOKILL)"},
     {"-CAPTURE=n", "save frame n as ScreenNNNN.bmp (the next free number)"},

@@ -88,7 +88,10 @@ static int ImageTo24(HBITMAP hbmp, const DIBSECTION& ds, PALETTEENTRY* pal, int*
 // ---------------------------------------------------------------- resizing
 
 // Taps of one output sample along one axis: shrinking averages a block,
-// enlarging interpolates between two samples (outer samples coincide).
+// enlarging interpolates between two samples. Enlarging, the span between
+// source samples j and j + 1 covers the output samples from
+// floor(j (to - 1) / (from - 1)) to floor((j + 1) (to - 1) / (from - 1)), so
+// the outer samples coincide and every span ends on its source sample.
 struct AxisTaps {
   std::vector<int> first, count;
   std::vector<float> frac;
@@ -99,11 +102,15 @@ static void BuildAxis(int from, int to, AxisTaps* a) {
   a->enlarge = from < to;
   a->first.resize(to), a->count.resize(to), a->frac.assign(to, 0.0f);
   double r = (double)from / to;
+  auto spanStart = [&](int j) { return (long)j * (to - 1) / (from - 1); };
+  int j = 0;
   for (int i = 0; i < to; i++) {
-    if (a->enlarge) {
-      double u = to > 1 && from > 1 ? (double)i * (from - 1) / (to - 1) : 0.0;
-      int j = std::min((int)u, std::max(0, from - 2));
-      a->first[i] = j, a->count[i] = from > 1 ? 2 : 1, a->frac[i] = (float)(u - j);
+    if (a->enlarge && from == 1) {
+      a->first[i] = 0, a->count[i] = 1;
+    } else if (a->enlarge) {
+      while (j < from - 2 && spanStart(j + 1) <= i) j++;
+      const long x0 = spanStart(j), x1 = spanStart(j + 1);
+      a->first[i] = j, a->count[i] = 2, a->frac[i] = (float)(i - x0) / (float)(x1 - x0);
     } else {
       double pos = i * r;
       int start = (int)floor(pos), end = std::min(from, (int)floor(pos + r));

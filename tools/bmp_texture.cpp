@@ -177,15 +177,29 @@ static void FixedPalette(int count, PALETTEENTRY* p) {
   }
 }
 
+// The failure lines of the palette calls, which each reader words its own way.
+struct PaletteMessages {
+  const char* createFailed;
+  const char* setFailed;
+};
+static const PaletteMessages kReadBMPPalette = {"D3DTTextureReadBMP : CreatePalette() failed\n",
+                                                "D3DTTextureReadBMP : SetPalette() failed\n"};
+static const PaletteMessages kCubeMapPalette = {"D3DTTextureReadCubeMap : CreatePalette() failed\n",
+                                                "D3DTTextureReadCubeMap : SetPalette() failed\n"};
+static const PaletteMessages kMipmapBMPPalette = {"PaletteFromBitmap : CreatePalette() failed\n",
+                                                  "D3DTTextureReadMipmapBMP : SetPalette failed\n"};
+static const PaletteMessages kColouredPalette = {"D3DTTextureReadColouredMIPMap : CreatePalette() failed\n",
+                                                 "D3DTTextureReadColouredMIPMap : SetPalette failed\n"};
+
 static int AttachPalette(IDirectDraw7* dd, IDirectDrawSurface7* s, const Target& t, PALETTEENTRY* entries,
-                         const char* prefix) {
+                         const PaletteMessages& said) {
   if (t.kind != KIND_PAL4 && t.kind != KIND_PAL8) return 1;
   DWORD caps = t.kind == KIND_PAL4 ? DDPCAPS_4BIT : DDPCAPS_8BIT | DDPCAPS_ALLOW256;
   IDirectDrawPalette* pal = nullptr;
-  if (FAILED(dd->CreatePalette(caps, entries, &pal, nullptr))) return Debug("%s : CreatePalette() failed\n", prefix), 0;
+  if (FAILED(dd->CreatePalette(caps, entries, &pal, nullptr))) return Debug("%s", said.createFailed), 0;
   HRESULT hr = s->SetPalette(pal);
   pal->Release();
-  if (FAILED(hr)) return Debug("%s : SetPalette() failed\n", prefix), 0;
+  if (FAILED(hr)) return Debug("%s", said.setFailed), 0;
   return 1;
 }
 
@@ -211,10 +225,13 @@ static IDirectDrawSurface7* NextLevel(IDirectDrawSurface7* level) {
 }
 
 // Fills the levels below `top` with the 2x2 or 4x4 filter, each level made
-// from the one above, for as long as the surface has levels. 0 on failure.
+// from the one above, for as long as the surface has levels; the levels
+// down to the smaller side's 1 must exist. face: the cube face, or -1.
+// 0 on failure.
 static int FillBoxLevels(const LevelCopy& c, IDirectDrawSurface7* top, const BITMAP* image, const BITMAP* alpha,
-                         MipMode mode, const char* prefix) {
+                         MipMode mode, int face, const char* prefix) {
   BITMAP src = *image, srcA = alpha ? *alpha : BITMAP{}, dst = {}, dstA = {};
+  const int needed = Log2(std::min((long)image->bmWidth, (long)image->bmHeight));
   IDirectDrawSurface7* level = top;
   level->AddRef();
   int ok = 1;
@@ -222,6 +239,11 @@ static int FillBoxLevels(const LevelCopy& c, IDirectDrawSurface7* top, const BIT
     IDirectDrawSurface7* next = NextLevel(level);
     level->Release();
     level = next;
+    if (!level && l <= needed) {
+      if (face >= 0) Debug("%s : Failed to get mipmap level %d for face %d\n", prefix, l, face);
+      else Debug("%s : Failed to get mipmap level %d.\n", prefix, l);
+      ok = 0;
+    }
     if (!level) break;  // the chain ends; deeper levels do not exist
     int w = std::max(1L, (long)src.bmWidth / 2), h = std::max(1L, (long)src.bmHeight / 2);
     if (!AllocWorkingBitmap(w, h, &dst) || (alpha && !AllocWorkingBitmap(w, h, &dstA))) {
@@ -382,12 +404,12 @@ static unsigned long long ChainBytes(DWORD w, DWORD h, int bpp, int mipmapped) {
 // The top level of `s` from a prepared image and the levels below it by the
 // chosen filter. 0 on failure (reported).
 static int FillLevels(IDirect3DDevice7* device, const LevelCopy& c, IDirectDrawSurface7* s, const Prepared* p,
-                      MipMode mode, int order, DWORD width, DWORD height, const char* prefix) {
+                      MipMode mode, int order, DWORD width, DWORD height, int face, const char* prefix) {
   const BITMAP* alpha = p->hasAlpha ? &p->alpha : nullptr;
   if (!CopyLevel(c, s, &p->image, alpha)) return Debug("%s : Failed to convert bitmap to texture surface\n", prefix), 0;
   if (mode != MIP_NONE && std::min(width, height) == 1)
     Debug("%s : No MIPMap level needed for a texture size of 1\n", prefix);
-  if (mode == MIP_2X2 || mode == MIP_4X4) return FillBoxLevels(c, s, &p->image, alpha, mode, prefix);
+  if (mode == MIP_2X2 || mode == MIP_4X4) return FillBoxLevels(c, s, &p->image, alpha, mode, face, prefix);
   if (mode == MIP_FOURIER && width > 1 && !CreateFourierMipmapLevels(c.dd, device, &p->image, alpha, s, order))
     return Debug("%s : CreateFourierMipmapLevels() failed.\n", prefix), 0;
   return 1;
@@ -441,9 +463,9 @@ int D3DTTextureReadBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
       ok = 0;
     }
   }
-  ok = ok && AttachPalette(dd, s, t, p->palette, prefix);
+  ok = ok && AttachPalette(dd, s, t, p->palette, kReadBMPPalette);
   LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-  ok = ok && FillLevels(device, copy, s, p, mode, order, width, height, prefix);
+  ok = ok && FillLevels(device, copy, s, p, mode, order, width, height, -1, prefix);
   FreePrepared(p);
   delete p;
   if (!ok) {
@@ -485,7 +507,7 @@ int D3DTTextureReadColouredMIPMap(IDirectDraw7* dd, IDirect3DDevice7* device, co
   d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
   IDirectDrawSurface7* s = nullptr;
   if (FAILED(dd->CreateSurface(&d, &s, nullptr))) return Debug("%s : Failed to create system memory surface\n", prefix), 0;
-  if (!AttachPalette(dd, s, t, palette, prefix)) return s->Release(), 0;
+  if (!AttachPalette(dd, s, t, palette, kColouredPalette)) return s->Release(), 0;
   LevelCopy copy = {dd, t, 0, palette, t.kind == KIND_PAL4 ? 16 : 256};
   IDirectDrawSurface7* level = s;
   level->AddRef();
@@ -550,6 +572,12 @@ int D3DTTextureReadCubeMap(IDirectDraw7* dd, IDirect3DDevice7* device, const cha
   if (width != height && mode == MIP_FOURIER) mode = MIP_2X2;
   if (width < caps.minW || width > caps.maxW || height < caps.minH || height > caps.maxH)
     return Debug("%s : This device does not support this texture size.\n", prefix), 0;
+  char text[32];
+  FormatText(t, format, text, sizeof(text));
+  int faces = 0;
+  for (int f = 0; f < 6; f++) faces += faceNames[f] != nullptr;
+  Debug("%s : (%u*%u%s %s %.1fK\n", prefix, width, height, mode != MIP_NONE ? " M)" : ")", text,
+        faces * ChainBytes(width, height, BitsPerPixel(t, format), mode != MIP_NONE) / 1024.0);
   DDSURFACEDESC2 d = {};
   d.dwSize = sizeof(d);
   d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
@@ -589,9 +617,9 @@ int D3DTTextureReadCubeMap(IDirectDraw7* dd, IDirect3DDevice7* device, const cha
         Debug("%s : Eliminating 'Color Bleeding'...\n", prefix);
         ComputeTransparentPixels(&p->image, &p->alpha);
       }
-      if (f == 0) ok = AttachPalette(dd, s, t, p->palette, prefix);
+      if (f == 0) ok = AttachPalette(dd, s, t, p->palette, kCubeMapPalette);
       LevelCopy copy = {dd, t, flags, p->palette, p->colourCount};
-      ok = ok && FillLevels(device, copy, face, p, mode, order, width, height, prefix);
+      ok = ok && FillLevels(device, copy, face, p, mode, order, width, height, f, prefix);
       FreePrepared(p);
     }
     delete p;
@@ -600,6 +628,41 @@ int D3DTTextureReadCubeMap(IDirectDraw7* dd, IDirect3DDevice7* device, const cha
   if (!ok) return s->Release(), 0;
   *surface = s;
   return 1;
+}
+
+// One level of a palettised chain read from its file: its indices go onto
+// the level as they are, and `expanded` gets its colours (in the chain's
+// palette) for the levels made from it. 0 on failure, with its message.
+static int ReadIndexedLevel(const LevelCopy& c, IDirectDrawSurface7* level, const char* name, int l, DWORD w, DWORD h,
+                            BITMAP* expanded, const char* prefix) {
+  HBITMAP hbmp = LoadNamedBitmap(name);
+  if (!hbmp) return Debug("%s : File %s not found\n", prefix, name), 0;
+  DIBSECTION ds = {};
+  GetObjectA(hbmp, sizeof(ds), &ds);
+  const BITMAP& indices = ds.dsBm;
+  const int bits = c.target.kind == KIND_PAL4 ? 4 : 8;
+  int ok = 1;
+  if (indices.bmBitsPixel != bits) {
+    Debug(bits == 4 ? "%s : A 4-bit palettised bitmap must be used to create a 4-bit palettised texture\n"
+                    : "%s : A 8-bit palettised bitmap must be used to create an 8-bit palettised texture\n",
+          prefix);
+    ok = 0;
+  } else if ((DWORD)indices.bmWidth != w || (DWORD)indices.bmHeight != h) {
+    Debug("%s : File %s (MipMap level %d) doesn't have correct dimensions\n", prefix, name, l);
+    ok = 0;
+  } else if (!CopyLevel(c, level, &indices, nullptr)) {
+    Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
+    ok = 0;
+  } else if (!AllocWorkingBitmap((int)w, (int)h, expanded)) {
+    Debug("%s : Not enough memory to allocate expanded bitmap\n", prefix);
+    ok = 0;
+  } else if (!CopyPALBitmapToRGBBitmap(&indices, c.palette, expanded)) {
+    Debug("%s : Failed to copy palettised bitmap to a 24 bits bitmap\n", prefix);
+    FreeWorkingBitmap(expanded);
+    ok = 0;
+  }
+  DeleteObject(hbmp);
+  return ok;
 }
 
 int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const char* const* names,
@@ -646,6 +709,15 @@ int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const c
     ok = 0;
   }
   DeleteObject(probe);
+  if (ok && alpha0 && (probe = LoadNamedBitmap(alpha0))) {
+    BITMAP alphaInfo = {};
+    GetObjectA(probe, sizeof(alphaInfo), &alphaInfo);
+    DeleteObject(probe);
+    if (alphaInfo.bmBitsPixel != info.bmBitsPixel) {
+      Debug("%s : Bitmap and translucent bitmap have different types.\n", prefix);
+      ok = 0;
+    }
+  }
   DWORD w = (DWORD)info.bmWidth, h = (DWORD)info.bmHeight;
   if (ok && (!PowerOfTwo((long)w) || !PowerOfTwo((long)h) || w > D3DT_MAX_BITMAP_SIDE || h > D3DT_MAX_BITMAP_SIDE)) {
     Debug("D3DTTextureReadMipmapBMP  : Texture size is not a power of 2\n");
@@ -674,7 +746,8 @@ int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const c
       ok = 0;
     }
   }
-  if (ok && (t.kind == KIND_PAL4 || t.kind == KIND_PAL8) && !AttachPalette(dd, s, t, p->palette, prefix)) ok = 0;
+  if (ok && (t.kind == KIND_PAL4 || t.kind == KIND_PAL8) && !AttachPalette(dd, s, t, p->palette, kMipmapBMPPalette))
+    ok = 0;
   LevelCopy copy = {dd, t, 0, p->palette, p->colourCount};
   BITMAP prev = {}, prevA = {};
   IDirectDrawSurface7* level = s;
@@ -684,7 +757,10 @@ int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const c
     BITMAP cur = {}, curA = {};
     DWORD lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
     const char* alphaName = alphaNames && alpha0 ? alphaNames[l] : nullptr;
-    if (l == 0 || names[l]) {
+    const bool indexed = t.kind == KIND_PAL4 || t.kind == KIND_PAL8, fromFile = l == 0 || names[l];
+    if (indexed && fromFile) {
+      ok = ReadIndexedLevel(copy, level, names[l], l, lw, lh, &cur, prefix);
+    } else if (fromFile) {
       cur.bmWidth = 0, cur.bmHeight = 0;
       ok = GetRGBBitmapFromBMP(names[l], &cur, nullptr, nullptr);
       if (ok && ((DWORD)cur.bmWidth != lw || (DWORD)cur.bmHeight != lh)) {
@@ -703,7 +779,7 @@ int D3DTTextureReadMipmapBMP(IDirectDraw7* dd, IDirect3DDevice7* device, const c
       if (!ok) Debug("%s : Not enough memory to allocate bitmap\n", prefix);
       else CreateNextMipmapLevel2x2(&prev, alpha0 ? &prevA : nullptr, &cur, alpha0 ? &curA : nullptr);
     }
-    if (ok && !CopyLevel(copy, level, &cur, alpha0 ? &curA : nullptr)) {
+    if (ok && !(indexed && fromFile) && !CopyLevel(copy, level, &cur, alpha0 ? &curA : nullptr)) {
       Debug("%s : Failed to convert bitmap to texture surface\n", prefix);
       ok = 0;
     }

@@ -21,8 +21,9 @@ static const int kPrintBytes = 5000;
 static const size_t kMaxTextBytes = size_t(1) << 24;
 
 // Where a quad's texture rectangle starts below the glyph table's V, and
-// how many texture rows a glyph spans, for the large and the small font.
-static const float kLargeDelta = 0.004347826f, kLargeRows = 29.0f / 255.0f;
+// how many texture rows a glyph spans, for the large and the small font; a
+// large glyph cut by the bottom clip shows its share of 28 rows.
+static const float kLargeDelta = 0.004347826f, kLargeRows = 29.0f / 255.0f, kLargeCutRows = 28.0f / 255.0f;
 static const float kSmallDelta = 0.0001f, kSmallRows = 12.0f / 255.0f;
 
 static const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;  // 0x1C4
@@ -371,6 +372,7 @@ static void DrawTextQuads(const Dedav3UWindow* w, float x, float y, float size, 
   const float* V = Dedav3U.glyphs[large ? GT_LARGE_V : GT_SMALL_V];
   const float* W = Dedav3U.glyphs[large ? GT_LARGE_W : GT_SMALL_W];
   float delta = large ? kLargeDelta : kSmallDelta, rows = large ? kLargeRows : kSmallRows;
+  float cutRows = large ? kLargeCutRows : kSmallRows;
   float right = 3.0e38f, bottom = 3.0e38f;
   if (w) ClipEdges(w, &right, &bottom);
   float px = x * Dedav3U.scaleX, py = y * Dedav3U.scaleY, startX = px, advance = 0.0f;
@@ -392,7 +394,7 @@ static void DrawTextQuads(const Dedav3UWindow* w, float x, float y, float size, 
     if (gw <= 0.0f || px >= right || py >= bottom) continue;  // no glyph, or wholly clipped
     float u0 = U[c], u1 = U[c] + W[c], v0 = V[c] - delta, gh = lh, th = rows, drawW = gw;
     if (px + gw > right) drawW = right - px, u1 = u0 + W[c] * drawW / gw;
-    if (py + lh > bottom) gh = bottom - py, th = rows * gh / lh;
+    if (py + lh > bottom) gh = bottom - py, th = cutRows * gh / lh;
     EmitQuad(px, py, drawW, gh, u0, u1, v0, v0 - th, colour);
   }
 }

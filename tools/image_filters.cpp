@@ -168,16 +168,18 @@ static void ExtendChannel(const BITMAP* image, int channel, int n, float* out) {
   }
 }
 
-// The 2M x 2M spectrum of a level cut from the full 2N x 2N one.
+// The 2M x 2M spectrum of a level cut from the full 2N x 2N one: row
+// frequencies 0 .. M-1 and -M .. -1, column frequencies 0 .. M-1. Each
+// row keeps the full spectrum's Nyquist value: column frequency M, whose
+// phase the level cannot hold, is dropped, so stripes at the level's
+// Nyquist frequency average out whatever their phase.
 static void CutSpectrum(const float* full, const float* fullNyq, int n2, int m, float* cut, float* cutNyq) {
   int m2 = 2 * m;
   for (int r = 0; r < m2; r++) {
     int src = r < m ? r : n2 - m2 + r;
     memcpy(cut + (size_t)r * m2, full + (size_t)src * n2, sizeof(float) * m2);
-    // The new Nyquist column is the full spectrum's column frequency M.
-    const float* nyq = m2 / 2 < n2 / 2 ? full + (size_t)src * n2 + m2 : fullNyq + 2 * src;
-    cutNyq[2 * r] = nyq[0];
-    cutNyq[2 * r + 1] = nyq[1];
+    cutNyq[2 * r] = fullNyq[2 * src];
+    cutNyq[2 * r + 1] = fullNyq[2 * src + 1];
   }
 }
 
@@ -293,10 +295,10 @@ static void CellCandidates(int cell, const PALETTEENTRY* pal, int count, std::ve
     minDist[i] = mn;
     bound = std::min(bound, mx);
   }
-  // Entries that may be nearest to some point of the cell (ties kept, so
-  // the choice equals a search over the whole palette).
+  // Entries that may be nearer than the bound to some point of the cell;
+  // one that can at best tie with it is left out.
   for (int i = 0; i < count; i++)
-    if (minDist[i] <= bound) out->push_back((BYTE)i);
+    if (minDist[i] < bound) out->push_back((BYTE)i);
 }
 
 // ---------------------------------------------------------------- public functions

@@ -51,7 +51,7 @@ class BenchmarkFlight : public flight::FlightView {
   }
 };
 
-TEST_F(BenchmarkFlight, ThreePassesWithAutoquitMeasureTwoAndShowTheResultsBeforeEnding) {
+TEST_F(BenchmarkFlight, ThreePassesWithAutoquitMeasureTwoAndEndInTheFrameThatWritesTheResults) {
   Open(64, 48, "-BENCHMARK -AUTOQUIT -PASSES 3");
   EXPECT_EQ("11", Play(0, 1));  // the clock counts a pass when it shows its frame 0
   EXPECT_EQ("11111", Play(kPass - 5, kPass - 1));
@@ -62,9 +62,9 @@ TEST_F(BenchmarkFlight, ThreePassesWithAutoquitMeasureTwoAndShowTheResultsBefore
   EXPECT_EQ("11111", Play(2 * kPass - 2, 2 * kPass + 2));
   EXPECT_EQ(2, Benchmark_GetSample(Benchmark_SampleCount() - 1)->pass);
   EXPECT_FALSE(Benchmark_ResultsReady());
-  // The clock ends at the third pass's end: that frame makes and shows the
-  // results, the next one ends the run.
-  EXPECT_EQ("1110", Play(3 * kPass - 2, 3 * kPass + 1));
+  // The clock ends at the third pass's end: that frame writes the results
+  // and ends the run.
+  EXPECT_EQ("1100", Play(3 * kPass - 2, 3 * kPass + 1));
   EXPECT_TRUE(Benchmark_ResultsReady());
   EXPECT_EQ(12, Benchmark_SampleCount());
   EXPECT_GT(Benchmark_AverageFPS(), 0.0);

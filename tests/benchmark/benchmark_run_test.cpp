@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/benchmark/module_versions.h"
 #include "tests/common/text_file.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_EQ(0, WEXITSTATUS(status)) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
   EXPECT_EQ(std::string::npos, err.find("[MessageBox]"));
   EXPECT_NE(std::string::npos, err.find("Benchmark : pass 1 of 3 (not measured)")) << "no progress was reported";
+  EXPECT_NE(std::string::npos, err.find("Corvane : Switching to 128x96x32\n")) << "a benchmark draws at 32 bits";
 
   std::string csvName = Output("cd '" + dir + "' && ls *MHz*.csv | grep -v ' frames.csv$'");
   ASSERT_FALSE(csvName.empty());
@@ -85,8 +87,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_GT(csv.size(), layout);
   for (size_t i = 0; i < layout; i++)
     EXPECT_TRUE(std::regex_match(csv[i], std::regex(kCsvLayout[i]))) << "line " << i + 1 << ": " << csv[i];
-  for (size_t i = layout; i < csv.size(); i++)
-    EXPECT_TRUE(std::regex_match(csv[i], std::regex("[A-Za-z_]+ Module Version, [0-9]+, [0-9/]+ [0-9:]+"))) << csv[i];
+  ASSERT_EQ(layout + benchtest::kModuleVersionLineCount, csv.size());
+  for (int i = 0; i < benchtest::kModuleVersionLineCount; i++)
+    EXPECT_EQ(benchtest::kModuleVersionLines[i], csv[layout + i]);
   double average = atof(csv[19].c_str() + strlen("Average FPS, "));
 
   // The per-frame log: two passes of 1,750 frames, whose times give the average.
@@ -109,8 +112,12 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
                          base + ".json'");
   EXPECT_EQ("2 3500 True True 3 128\n", json);
   EXPECT_NE(std::string::npos, ReadFile(base + ".svg").find("</svg>"));
-  // The results are drawn in one last frame, the one the README names.
-  EXPECT_GT(ReadFile(dir + "/Screen0000.bmp").size(), 128u * 96u * 3u);
+  // The frame after the last measured one writes the results and ends the
+  // run: it draws nothing, so the capture asked of it is never taken.
+  unsigned lastShellFrame = 0;
+  ASSERT_EQ(1, sscanf(log.back().c_str(), "%*d,%u", &lastShellFrame));
+  EXPECT_EQ(5251u, lastShellFrame);
+  EXPECT_TRUE(ReadFile(dir + "/Screen0000.bmp").empty());
   EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
 }
 

@@ -15,6 +15,7 @@
 #include "demo/benchmark.h"
 #include "demo/misc.h"
 #include "demo/sandvale.h"
+#include "tests/benchmark/module_versions.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/common/text_file.h"
 
@@ -40,7 +41,7 @@ void DescribeMachine(const char* driverDescription = "Radeon 7500") {
   snprintf(o->CpuDescription, sizeof(o->CpuDescription), "Intel Pentium III");
   snprintf(o->CpuShortName, sizeof(o->CpuShortName), "PIII");
   o->CpuSpeed = 800;
-  o->RenderWidth = 1024, o->RenderHeight = 768, o->DesktopDepth = 32;
+  o->RenderWidth = 1024, o->RenderHeight = 768, o->RenderDepth = 32;
   o->HalDevice = 1, o->TnlDevice = 1, o->TrilinearSupported = 1;
   o->CompressionInUse = 1, o->CompressionDisabled = 0;
   o->MaxSimultaneousTextures = 4;
@@ -275,23 +276,11 @@ TEST_F(BenchmarkResults, CompanionFilesHoldTheFramesTheStatisticsAndThePicture) 
 
 // ---------------------------------------------------------------- module versions
 
-TEST(BenchmarkModules, VersionLinesFollowTheTableOrder) {
-  const char* order[] = {"Anim",     "Benchmark",    "Camera", "Cull",      "Corvane",  "Demo_maths", "Droplets",
-                         "Geometry", "Lightning",    "Lights", "Materials", "Misc",     "ParseIniFile", "Parser",
-                         "Particles", "Pool",        "ProcText", "Profile", "Render",   "ScreenFade", "Shadow",
-                         "Sandvale", "Textures",     "Timer",  "VertexBuffer"};
-  size_t next = 0;
-  for (int i = 0; i < Benchmark_ModuleVersionCount(); i++) {
-    std::string line = Benchmark_ModuleVersionLine(i);
-    size_t at = line.find(" Module Version, ");
-    ASSERT_NE(std::string::npos, at) << line;
-    std::string module = line.substr(0, at);
-    while (next < sizeof(order) / sizeof(order[0]) && module != order[next]) next++;
-    ASSERT_LT(next, sizeof(order) / sizeof(order[0])) << module << " out of order";
-    next++;
-  }
-  EXPECT_STREQ("Corvane Module Version, 19, 20/11/01 14:37", Benchmark_ModuleVersionLine(4));
-  EXPECT_STREQ("Benchmark Module Version, 26, 16/03/01 19:30", Benchmark_ModuleVersion());
+TEST(BenchmarkModules, EveryLineHasItsModulesRevisionAndDateInTheTableOrder) {
+  ASSERT_EQ(benchtest::kModuleVersionLineCount, Benchmark_ModuleVersionCount());
+  for (int i = 0; i < benchtest::kModuleVersionLineCount; i++)
+    EXPECT_STREQ(benchtest::kModuleVersionLines[i], Benchmark_ModuleVersionLine(i)) << "line " << i + 1;
+  EXPECT_STREQ("", Benchmark_ModuleVersionLine(benchtest::kModuleVersionLineCount));
 }
 
 }  // namespace

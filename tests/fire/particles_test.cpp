@@ -138,6 +138,22 @@ TEST_F(ParticlesTest, NothingFallsThroughTheFloorAndHugeSpeedsStayFinite) {
   }
 }
 
+// Slots in use are stepped, and so is an explosion's slot once freed.
+TEST_F(ParticlesTest, FreedSlotsStepOnlyForExplosions) {
+  for (int type : {PS_EXPLOSION, PS_FIRE, PS_SMOKE}) {
+    SCOPED_TRACE(type);
+    const ParticleEmitter* e = Alone(type);
+    ASSERT_NE(nullptr, e);
+    Particles_Step(kStep);
+    ASSERT_GT(Live(e), 0);
+    Particles_Release();
+    const float before = e->particles[0].age;
+    Particles_Step(kStep * 2);
+    EXPECT_EQ(type == PS_EXPLOSION, e->timeStep == kStep * 2);
+    EXPECT_EQ(type == PS_EXPLOSION, e->particles[0].age > before);
+  }
+}
+
 TEST_F(ParticlesTest, InitMakesWispsInTheTopSlotsInTheirLightsColours) {
   LightData blue = Light("WILLOW_Omni01", 0, Vec3(-5, 3, 0)), pink = Light("WILLOW_Omni02", 0, Vec3(5, 3, 0));
   blue.colour = Vec3(0.25f, 0.5f, 1.0f);

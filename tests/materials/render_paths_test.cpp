@@ -92,7 +92,7 @@ const std::map<int, XPath>& Expected() {
       {_MT_DIFFBUMPENV_MT3, {kVertex, {Single({kBump, kDot3Diffuse, kEnvMod})}}},
       {_MT_DIFFBUMPENV_MT3_2LAYER, {kVertex, {Dot3Pass(), {DESTCOLOR, ZERO, {{sE, S2, C, T, S1, T, D}}}}}},
       {_MT_DIFFENVSPEC_MT3, {kLit, {Single({{sD, MOD, T, D, S1, C, D}, kSpecAdd, {sE, MAAC, C, T, S1, T, D}})}}},
-      {_MT_DIFFENVSPEC_MT3_2LAYER, {kLit, {Single({{sD, X2, T, D, S2, D, C}}), kSpecEnvPass}}},
+      {_MT_DIFFENVSPEC_MT3_2LAYER, {kVertex, {Single({{sD, X2, T, D, S2, D, C}}), kSpecEnvPass}}},
       {_MT_DIFFENV_MT2, {kLit, {Single({{sD, MOD, T, D, S1, C, D}, {sE, MOD, C, T, S1, T, D}})}}},
       {_MT_DIFFLIGHTBUMP_MT3, {kVertex, {Single({kBump, kDot3Diffuse, kLightMod})}}},
       {_MT_DIFFLIGHTBUMP_MT3_2LAYER, {kVertex, {Dot3Pass(), {DESTCOLOR, ZERO, {kLightOnly}}}}},

@@ -145,6 +145,43 @@ TEST_F(Draw, GlyphsAreCutAtTheRightEdgeNotWrapped) {
   EXPECT_EQ(0, ink(16.0f, cut, 45, 66)) << "nothing wraps to the next line";
 }
 
+// A line taller than the window's body: the glyphs are cut at the bottom
+// clip, each quad showing the top (gh / lh) of its 28 texture rows.
+TEST_F(Draw, GlyphsCrossingTheBottomShowTheTopOfTheirRows) {
+  ASSERT_TRUE(font.Load());
+  Create(640, 480);
+  ASSERT_EQ(1, D3DTDedav3USetTextures(device, dd, 640, 480));
+  const float size = 4.0f, lh = size * 27.0f, y = 48.0f + 6.0f, bottom = y + 0.6f * lh;
+  // The bottom clip lies 9 units below the body: body height = bottom - 9 - posY.
+  unsigned id = PlainWindow(20, 1, size, 10.0f, 10.0f, 80.0f, (bottom - 9.0f - 48.0f) / 4.8f);
+  D3DTDedav3UWindowOutput(id, "MWH");
+  Clear(kBackground);  // frame or not, the glyphs lie on the background colour
+  Display(id);
+  ReadBack();
+  const Dedav3UWindow* w = D3DTDedav3UGetWindow(id);
+  ASSERT_FLOAT_EQ(48.0f, w->posY);
+  std::vector<Quad> quads = Layout(font, "MWH", w->posX + 6.0f, y, size, 1.0f, 1.0f);
+  ASSERT_EQ(3u, quads.size());
+  for (Quad& q : quads) {
+    q.y1 = bottom;
+    q.v1 = q.v0 - (bottom - y) / lh * 28.0f / 255.0f;
+    float want = 0.0f;
+    int worst = 0;
+    for (int py = int(std::ceil(q.y0 + 0.5f)); py < q.y1 - 0.5f; py++)
+      for (int px = int(std::ceil(q.x0 + 0.5f)); px < q.x1 - 0.5f; px++) {
+        float u = q.u0 + (px - q.x0) / (q.x1 - q.x0) * (q.u1 - q.u0);
+        float v = q.v0 + (py - q.y0) / (q.y1 - q.y0) * (q.v1 - q.v0);
+        float alpha = font.Alpha(u, v);
+        worst = std::max(worst, ColourDistance(Blend(kInk, kBackground, alpha), At(px, py)));
+        want += alpha;
+      }
+    EXPECT_GT(want, 100.0f) << q.c << ": ink above the cut";
+    EXPECT_LE(worst, 24) << q.c << ": largest pixel difference";
+    for (int px = int(q.x0) + 1; px < int(q.x1); px++)
+      EXPECT_EQ(kBackground & 0xFFFFFF, At(px, int(bottom) + 2)) << q.c << ": below the cut at x " << px;
+  }
+}
+
 TEST_F(Draw, DrawCallsPerWindow) {
   Create(640, 480);
   ASSERT_EQ(1, D3DTDedav3USetTextures(device, dd, 640, 480));

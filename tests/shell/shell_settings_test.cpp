@@ -97,20 +97,26 @@ TEST(ShellCommandLine, OverlongLineIsCutNeverOverrun) {
 TEST(ShellCommandLine, ApplySelectsModeOrWindowSize) {
   struct Case {
     bool lowModes;
+    DWORD applicationDepth;  // "_DefaultScreenBPP", 0: not set
     const char* line;
     int fullScreenFlag;
     int mode;  // -2: the default mode stays
     DWORD windowWidth, windowHeight;
   } cases[] = {
-      {true, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, 3, 1024, 768},
-      {false, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, -2, 1024, 768},
-      {true, "-WIDTH=800 -HEIGHT=600 -BPP=32 -fullscreen", 1, 1, 1024, 768},
-      {true, "-WIDTH=800 -FULLSCREEN", 1, -2, 1024, 768},
-      {true, "-WIDTH=800 -HEIGHT=600", 0, -2, 800, 600},
-      {true, "-HEIGHT=500", 0, -2, 1024, 500},
+      {true, 0, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, 3, 1024, 768},
+      {false, 0, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, -2, 1024, 768},
+      {true, 0, "-WIDTH=800 -HEIGHT=600 -BPP=32 -fullscreen", 1, 1, 1024, 768},
+      {true, 0, "-WIDTH=800 -FULLSCREEN", 1, -2, 1024, 768},
+      // The application's depth stands, the command line's too, and the
+      // application's wins over the command line's.
+      {true, 32, "-WIDTH=800 -HEIGHT=600 -FULLSCREEN", 1, 1, 1024, 768},
+      {true, 32, "-WIDTH=800 -HEIGHT=600 -BPP=16 -FULLSCREEN", 1, 1, 1024, 768},
+      {true, 16, "-WIDTH=1024 -HEIGHT=768 -BPP=32 -FULLSCREEN", 1, 2, 1024, 768},
+      {true, 0, "-WIDTH=800 -HEIGHT=600", 0, -2, 800, 600},
+      {true, 0, "-HEIGHT=500", 0, -2, 1024, 500},
       // A window stays within the window limits.
-      {true, "-WIDTH=99999 -HEIGHT=99999", 0, -2, 1024, 768},
-      {true, "-WIDTH=2000000 -HEIGHT=5", 0, -2, 1024, 128},
+      {true, 0, "-WIDTH=99999 -HEIGHT=99999", 0, -2, 1024, 768},
+      {true, 0, "-WIDTH=2000000 -HEIGHT=5", 0, -2, 1024, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -119,6 +125,7 @@ TEST(ShellCommandLine, ApplySelectsModeOrWindowSize) {
     int defaultMode = S().ModeIndex;
     char copy[D3DFE_COMMAND_LINE_SIZE];
     D3DFEStripCommandLine(c.line, copy);
+    if (c.applicationDepth) D3DFESetPreferences("_DefaultScreenBPP", nullptr, nullptr, nullptr, c.applicationDepth);
     D3DFEApplyCommandLine(c.line);
     EXPECT_EQ((S().Flags & D3DFE_START_FULLSCREEN) != 0, c.fullScreenFlag != 0);
     EXPECT_EQ(S().ModeIndex, c.mode == -2 ? defaultMode : c.mode);

@@ -113,11 +113,12 @@ TEST_F(Droplets, HiddenPlaceholderStopsTheDropsAndNoPlaceholderMeansNoRain) {
 namespace {
 
 // A drop straight in front of an identity view on the headless device: its
-// spike shows in the environment's colours even though the frame has
-// lighting on, and the states are left as the frame had them.
+// spike shows only while its placeholder does, lit as the frame has it
+// (lit, dimmer than unlit but not black), and the states are left as the
+// frame had them.
 class DropDrawing : public gfxtest::GfxTest {};
 
-TEST_F(DropDrawing, ALiveDropDrawsItsSpikeWithLightingOnAndOnlyWhileShown) {
+TEST_F(DropDrawing, ALiveDropDrawsItsSpikeLitAsTheFrameIsAndOnlyWhileShown) {
   stormtest::PlaceholderMeshes meshes;
   meshes.Make({{"Dummy-drops", {-0.1f, -1, 0.5f}, {0.1f, 1, 0.5f}}});
   ASSERT_EQ(1, Droplets_Init(device, dd));
@@ -129,24 +130,40 @@ TEST_F(DropDrawing, ALiveDropDrawsItsSpikeWithLightingOnAndOnlyWhileShown) {
   d->position[0] = 0.0f, d->position[1] = 0.5f, d->position[2] = 0.5f;
   for (int i = 1; i < DROPLETS_COUNT; i++) Droplets_GetDrop(i)->age = -1.0f;
   const D3DCOLOR picture = 0xFF808080;
-  for (float visibility : {1.0f, 0.0f}) {
-    Mesh_SetVisibility(0, visibility);
-    device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  D3DMATERIAL7 grey = {};
+  grey.diffuse = grey.ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+  device->SetMaterial(&grey);
+  device->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFF606060);
+  struct Case {
+    float visibility;
+    DWORD lighting;
+  } cases[] = {{1.0f, FALSE}, {1.0f, TRUE}, {0.0f, TRUE}};
+  int unlitBlue = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "visibility " << c.visibility << " lighting " << c.lighting);
+    Mesh_SetVisibility(0, c.visibility);
+    device->SetRenderState(D3DRENDERSTATE_LIGHTING, c.lighting);
     ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, picture, 1.0f, 0));
     device->BeginScene();
     Droplets_Render(device);
     device->EndScene();
     const D3DCOLOR centre = Pixel(kSize / 2, kSize * 5 / 8);
-    if (visibility == 1.0f)
-      EXPECT_GT((int)(centre & 0xFF), 0x80 + 0x30) << std::hex << centre << ": the spike is not drawn";
-    else
+    const int blue = (int)(centre & 0xFF);
+    if (c.visibility == 0.0f)
       EXPECT_EQ(picture & 0xFFFFFF, centre & 0xFFFFFF) << "drawn while hidden";
+    else if (!c.lighting)
+      EXPECT_GT(unlitBlue = blue, 0x80 + 0x30) << std::hex << centre << ": the spike is not drawn";
+    else
+      EXPECT_TRUE(blue > 0x80 && blue < unlitBlue) << std::hex << centre << " against blue " << unlitBlue
+                                                   << " unlit: lit, dimmer but drawn";
     EXPECT_EQ(picture & 0xFFFFFF, Pixel(4, 4) & 0xFFFFFF) << "away from the spike";
-    DWORD lighting = 0, blend = 1;
+    DWORD lighting = 2, blend = 1, colourVertex = 1;
     device->GetRenderState(D3DRENDERSTATE_LIGHTING, &lighting);
     device->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
-    EXPECT_EQ(1u, lighting);
+    device->GetRenderState(D3DRENDERSTATE_COLORVERTEX, &colourVertex);
+    EXPECT_EQ(c.lighting, lighting);
     EXPECT_EQ(0u, blend);
+    EXPECT_EQ(0u, colourVertex);
   }
 }
 

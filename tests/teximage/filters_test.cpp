@@ -242,4 +242,25 @@ TEST(PaletteMapping, ExactColoursMapToTheirEntriesAndGreyDithersBetweenBlackAndW
   EXPECT_LT(white, 32 * 32 * 3 / 4);
 }
 
+// Candidates of a colour cell are the entries whose nearest point of the
+// cell lies strictly within the smallest farthest distance: (7,7,7) in the
+// cell (0..7)^3 is as near to (14,14,14) as to black, but only black, whose
+// farthest point sets the bound, is a candidate.
+TEST(PaletteMapping, AnEntryThatCanOnlyTieTheBoundIsNoCandidate) {
+  struct Case {
+    PALETTEENTRY pal[2];
+    BYTE index;
+  } cases[] = {
+      {{{14, 14, 14, 0}, {0, 0, 0, 0}}, 1},
+      {{{0, 0, 0, 0}, {14, 14, 14, 0}}, 0},
+      {{{0, 0, 0, 0}, {13, 13, 13, 0}}, 1},  // within the bound: the nearer wins
+  };
+  Bitmap corner(1, 1, [](int, int) { return 0x070707u; });
+  for (const Case& c : cases) {
+    BYTE index = 9;
+    MapBitmapToPalette(&corner.b, c.pal, 2, &index);
+    EXPECT_EQ(c.index, index) << int(c.pal[0].peRed) << " then " << int(c.pal[1].peRed);
+  }
+}
+
 }  // namespace

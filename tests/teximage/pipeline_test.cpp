@@ -186,6 +186,13 @@ TEST(Resize, EnlargingInterpolatesAndShrinkingAverages) {
   EXPECT_EQ(120u, four.Get(3, 3));
   EXPECT_EQ(30u, four.Get(1, 0));  // a third of the way
   EXPECT_EQ(40u, four.Get(1, 1));
+  // Each span between two source samples is a block of its own: 3 to 8
+  // samples gives blocks 0-3 and 3-7.
+  Bitmap three(3, 1, [](int x, int) { return (DWORD)(x * 100); });
+  Bitmap eight(8, 1);
+  ASSERT_EQ(1, ResizeBitmap(&three.b, &eight.b));
+  const DWORD spans[8] = {0, 33, 67, 100, 125, 150, 175, 200};
+  for (int x = 0; x < 8; x++) EXPECT_EQ(spans[x], eight.Get(x, 0)) << "x " << x;
 
   Bitmap big(4, 4, [](int x, int y) { return (DWORD)(x * 10 + y); });
   Bitmap half(2, 2);
@@ -442,6 +449,19 @@ TEST_F(Pipeline, FrequencyLevelsSampleASmoothImage) {
   }
 }
 
+TEST_F(Pipeline, FrequencyLevelsAverageStripesAtTheirNyquistFrequency) {
+  // Stripes two texels wide (0, 1, 1, 0, 0, 1, 1, 0), whose mirrored
+  // extension repeats them exactly: level 1 cannot hold them, so it and
+  // every smaller level are their mean.
+  WriteBmp24("stripes.bmp", 8, 8, [](int x, int) { return ((x + 1) >> 1) & 1 ? 0xFFFFFFu : 0u; });
+  IDirectDrawSurface7* s = Read("stripes.bmp", nullptr, 0, 0, D3DTTF_FOURIER, kX888);
+  ASSERT_NE(nullptr, s);
+  std::vector<IDirectDrawSurface7*> levels = Levels(s);
+  ASSERT_EQ(4u, levels.size());
+  for (size_t l = 1; l < levels.size(); l++)
+    for (DWORD t : ReadArgb(levels[l])) EXPECT_NEAR(128, int(t & 0xFF), 2) << "level " << l;
+}
+
 TEST_F(Pipeline, FrequencyMethodChecksItsSurface) {
   struct Case {
     DWORD w, h;
@@ -493,7 +513,10 @@ TEST_F(Pipeline, CubeMapFacesComeFromTheirFiles) {
   const char* names[6] = {"f0.bmp", "f1.bmp", "f2.bmp", "f3.bmp", "f4.bmp", "f5.bmp"};
   for (int f = 0; f < 6; f++) WriteBmp24(names[f], 8, 8, [&](int, int) { return colours[f]; });
   IDirectDrawSurface7* s = nullptr;
-  DebugOutputOf([&] { ASSERT_EQ(1, D3DTTextureReadCubeMap(dd, device, names, nullptr, 8, 8, D3DTTF_MIPMAP_2X2, &kX888, &s)); });
+  std::string said =
+      DebugOutputOf([&] { ASSERT_EQ(1, D3DTTextureReadCubeMap(dd, device, names, nullptr, 8, 8, D3DTTF_MIPMAP_2X2, &kX888, &s)); });
+  // Six faces of 85 texels (8x8 and its levels) at the format's 24 colour bits.
+  EXPECT_TRUE(Has(said, "D3DTTextureReadCubeMap : (8*8 M) 0888 1.5K\n")) << said;
   for (int f = 0; f < 6; f++) {
     IDirectDrawSurface7* face = s;
     if (f) {
@@ -524,6 +547,71 @@ TEST_F(Pipeline, ExplicitMipmapFilesAndGeneratedGaps) {
   const char* wrong[4] = {"m0.bmp", "bad.bmp", nullptr, nullptr};
   std::string said = DebugOutputOf([&] { EXPECT_EQ(0, D3DTTextureReadMipmapBMP(dd, device, wrong, nullptr, &kX888, &s)); });
   EXPECT_TRUE(Has(said, "D3DTTextureReadMipmapBMP : File bad.bmp (MipMap level 1) doesn't have correct dimensions\n"));
+}
+
+// The indices of a palettised level, top row first, left texel first.
+std::vector<int> ReadIndices(IDirectDrawSurface7* s) {
+  std::vector<int> out;
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  if (FAILED(s->Lock(nullptr, &d, DDLOCK_READONLY, nullptr))) return out;
+  bool four = d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4;
+  for (DWORD y = 0; y < d.dwHeight; y++)
+    for (DWORD x = 0; x < d.dwWidth; x++) {
+      BYTE b = ((const BYTE*)d.lpSurface)[y * d.lPitch + (four ? x / 2 : x)];
+      out.push_back(four ? (x & 1 ? b >> 4 : b & 15) : b);
+    }
+  s->Unlock(nullptr);
+  return out;
+}
+
+// A palette with one colour twice: the files' levels keep the indices
+// they hold, the levels made from them are mapped through their colours
+// (to the first entry of a colour).
+TEST_F(Pipeline, PalettisedMipmapFilesKeepTheirIndices) {
+  struct Case {
+    int bits;
+    const DDPIXELFORMAT* format;
+    int first, twin;  // entries of the same colour
+  } cases[] = {{8, &kPal8, 5, 9}, {4, &kPal4, 3, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    std::vector<DWORD> colours(c.bits == 8 ? 256 : 16);
+    for (size_t i = 0; i < colours.size(); i++) colours[i] = (DWORD)(i * 13 % 256) << 16 | (DWORD)(255 - i) << 8 | 40;
+    colours[(size_t)c.twin] = colours[(size_t)c.first];
+    WriteBmpIndexed("p0.bmp", c.bits, 8, 8, colours, [&](int x, int) { return x < 4 ? c.twin : c.first; });
+    WriteBmpIndexed("p1.bmp", c.bits, 4, 4, colours, [&](int, int) { return c.twin; });
+    const char* names[4] = {"p0.bmp", "p1.bmp", nullptr, nullptr};
+    IDirectDrawSurface7* s = nullptr;
+    std::string said = DebugOutputOf([&] { EXPECT_EQ(1, D3DTTextureReadMipmapBMP(dd, device, names, nullptr, c.format, &s)); });
+    ASSERT_NE(nullptr, s) << said;
+    std::vector<IDirectDrawSurface7*> levels = Levels(s);
+    ASSERT_EQ(4u, levels.size());
+    std::vector<int> top = ReadIndices(levels[0]);
+    for (int x = 0; x < 8; x++) EXPECT_EQ(x < 4 ? c.twin : c.first, top[(size_t)8 * 5 + x]) << "x " << x;
+    for (int i : ReadIndices(levels[1])) EXPECT_EQ(c.twin, i) << "level 1, from its file";
+    for (int i : ReadIndices(levels[3])) EXPECT_EQ(c.first, i) << "level 3, made from level 1's colours";
+    s->Release();
+  }
+}
+
+TEST_F(Pipeline, MipmapFilesAndTheirTranslucentFilesShareOneType) {
+  WriteBmp24("m0.bmp", 8, 8, [](int, int) { return 0x0000FFu; });
+  WriteBmpIndexed("grey.bmp", 8, 8, 8, std::vector<DWORD>(256, 0x808080), [](int, int) { return 0; });
+  WriteBmp24("grey24.bmp", 8, 8, [](int, int) { return 0x808080u; });
+  const char* names[4] = {"m0.bmp", nullptr, nullptr, nullptr};
+  struct Case {
+    const char* alpha;
+    int result;
+  } cases[] = {{"grey.bmp", 0}, {"grey24.bmp", 1}};
+  for (const Case& c : cases) {
+    const char* alphas[4] = {c.alpha, nullptr, nullptr, nullptr};
+    IDirectDrawSurface7* s = nullptr;
+    std::string said = DebugOutputOf([&] { EXPECT_EQ(c.result, D3DTTextureReadMipmapBMP(dd, device, names, alphas, &k8888, &s)); });
+    EXPECT_EQ(!c.result, Has(said, "D3DTTextureReadMipmapBMP : Bitmap and translucent bitmap have different types.\n"))
+        << c.alpha << ": " << said;
+    if (s) s->Release();
+  }
 }
 
 TEST_F(Pipeline, LoadWrappersHandBackAManagedSurfaceOrUpload) {

@@ -197,7 +197,8 @@ bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
 }
 
 // Every texture the scene and the effects name reaches the device with
-// its whole chain, in the format its kind gets: DDS images and opaque
+// its whole chain (a normal map with its one level), managed, in the
+// format its kind gets: DDS images and opaque
 // bitmaps as DXT1 (or, on a device without DXT1, the best 16-bit opaque
 // format), bitmaps with an alpha image in the best 16-bit translucent
 // format, height maps as normal maps in the best opaque format. Both
@@ -234,7 +235,8 @@ TEST_F(TexturesTest, EveryTextureOfTheSceneAndEffectsDirectAndIndirect) {
                                                         << d.ddpfPixelFormat.dwRBitMask;
       EXPECT_TRUE(d.ddsCaps.dwCaps2 & DDSCAPS2_D3DTEXTUREMANAGE);
       std::vector<IDirectDrawSurface7*> levels = Levels(s);
-      EXPECT_EQ((size_t)FullChain((int)d.dwWidth, (int)d.dwHeight), levels.size());
+      const size_t chain = nk.second == TEXTURE_NORMALMAP ? 1 : (size_t)FullChain((int)d.dwWidth, (int)d.dwHeight);
+      EXPECT_EQ(chain, levels.size()) << "normal maps have one level, the others their whole chain";
       if (!dds) continue;
       // The same picture, narrowed to 5-6-5.
       std::vector<DWORD> picture = ReadArgb(levels[levels.size() > 2 ? 2 : 0]);
@@ -289,7 +291,7 @@ TEST_F(TexturesTest, BmpFolderOverridesTheResources) {
     EXPECT_EQ(c.size, d.dwHeight);
     EXPECT_EQ(c.alphaMask, d.ddpfPixelFormat.dwRGBAlphaBitMask);
     EXPECT_EQ(c.fourCC, (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC) != 0);
-    EXPECT_EQ((size_t)FullChain((int)c.size, (int)c.size), Levels(s).size());
+    EXPECT_EQ(c.kind == TEXTURE_NORMALMAP ? 1u : (size_t)FullChain((int)c.size, (int)c.size), Levels(s).size());
     if (c.tolerance < 0) continue;
     std::vector<DWORD> want = MagickArgb(std::string("bmp/") + c.name, (int)c.size, (int)c.size);
     ASSERT_FALSE(want.empty());
