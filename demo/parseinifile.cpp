@@ -261,13 +261,25 @@ static FILE* OpenScriptFile(const char* name) {
   return f;
 }
 
+// A script file larger than any script needs is refused, so that reading
+// one never holds up the view's creation.
+static int SmallEnough(FILE* f, const char* name) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || st.st_size <= PARSER_MAX_SCRIPT_BYTES) return 1;
+  fprintf(stderr, "ERROR: %s not read: %lld bytes, more than the %d a script may have; the built-in script is used\n",
+          name, (long long)st.st_size, PARSER_MAX_SCRIPT_BYTES);
+  return 0;
+}
+
 // 1 when the text is set from the file or the resource.
 static int LoadText(const char* name) {
-  if (FILE* f = OpenScriptFile(name)) {
+  FILE* f = OpenScriptFile(name);
+  if (f && SmallEnough(f, name)) {
     Parser_ReadFile(f);
     fclose(f);
     return 1;
   }
+  if (f) fclose(f);
   HRSRC resource = FindResource(nullptr, name, kResourceType);
   if (!resource) {
     printf("ERROR: Could not find ini file or resource \"%s\".\n", name);
