@@ -250,16 +250,9 @@ static int NewCommand(void) {
 
 // ---------------------------------------------------------------- loading
 
-// Only a regular file replaces the built-in script.
-static FILE* OpenScriptFile(const char* name) {
-  FILE* f = fopen(name, "rb");
-  struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
-  return f;
-}
+// Only a regular file replaces the built-in script; anything else of that
+// name (a folder, a FIFO, a device) is passed over without waiting on it.
+static FILE* OpenScriptFile(const char* name) { return Platform_fopen(name, "rb"); }
 
 // A script file larger than any script needs is refused, so that reading
 // one never holds up the view's creation.

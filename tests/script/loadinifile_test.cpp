@@ -105,6 +105,19 @@ TEST_F(Loader, ScriptFileLargerThanAnyScriptIsRefused) {
   EXPECT_NE(World_Registrations().find("1720 fade"), std::string::npos);  // the built-in script's
 }
 
+// A FIFO of that name is no script and is not waited on; the built-in
+// script is used. The load runs in a child that an alarm ends.
+TEST_F(Loader, FifoOfThatNameIsNoScriptAndIsNotWaitedOn) {
+  ASSERT_EQ(0, mkfifo("sandvale.ini", 0644));
+  EXPECT_EXIT(
+      {
+        alarm(2);
+        std::string out = Load(nullptr);
+        _exit(out == "EOF: Ini File Parsed\n" && World_Registrations().find("1720 fade") != std::string::npos ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Loader, ResourceByNameInAnyCase) {
   static const char kScript[] = "Frame 4 Trigger Loop 2";
   Platform_AddResource("INIFILE", "LOADER_TEST.INI", kScript, sizeof kScript - 1);
