@@ -935,6 +935,8 @@ int Platform_FileExists(const char* path);
 // Why Platform_fopen failed, from its errno: "not a regular file" for
 // EINVAL, else the system's text.
 const char* Platform_OpenFailure(int error);
+// Why the last LoadImage of a bitmap failed, in a few words.
+const char* Platform_LastImageFailure(void);
 int Platform_remove(const char* path);
 // Creates a folder (one level); 1 when it exists afterwards.
 int Platform_mkdir(const char* path);

@@ -2,6 +2,7 @@
 // LoadBitmap). Every header field
 // is checked against the size of the data before anything is read.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,11 @@ static const int64_t kMaxBytes = (int64_t)1 << 30;
 static DWORD U32(const BYTE* p) { return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24); }
 static WORD U16(const BYTE* p) { return (WORD)(p[0] | (p[1] << 8)); }
 
+// Why the last image could not be loaded.
+static char gImageFailure[160] = "";
+
 static HBITMAP Fail(const char* what, const char* why) {
+  snprintf(gImageFailure, sizeof gImageFailure, "%s", why);
   fprintf(stderr, "LoadImage: %s: %s\n", what, why);
   return nullptr;
 }
@@ -186,7 +191,10 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
 
 static bool ReadFile(const char* path, std::vector<BYTE>* data) {
   FILE* f = Platform_fopen(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    snprintf(gImageFailure, sizeof gImageFailure, "%s", Platform_OpenFailure(errno));
+    return false;
+  }
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long n = ok ? ftell(f) : -1;
   ok = ok && n >= 0 && n <= kMaxBytes && fseek(f, 0, SEEK_SET) == 0;
@@ -195,11 +203,14 @@ static bool ReadFile(const char* path, std::vector<BYTE>* data) {
     ok = n == 0 || fread(data->data(), 1, (size_t)n, f) == (size_t)n;
   }
   fclose(f);
+  if (!ok) snprintf(gImageFailure, sizeof gImageFailure, "%s", "cannot be read whole");
   return ok;
 }
 
 // ---------------------------------------------------------------------------
 // Public functions
+
+const char* Platform_LastImageFailure(void) { return gImageFailure; }
 
 HBITMAP Win32_LoadBmpFromMemory(const void* data, size_t size, const char* what) {
   return Decode((const BYTE*)data, size, what ? what : "bitmap");
