@@ -16,6 +16,12 @@ static const DWORD kInfoHeader = 40;
 static const DWORD kLargestHeader = 124;
 static const int64_t kMaxSide = 32768;
 static const int64_t kMaxBytes = (int64_t)1 << 30;
+// Largest image decoded: 4096 x 4096, twice the side of the largest texture
+// the readers make, so that any source can still be shrunk to any texture
+// while the image and its 24-bit working copy stay near 100 MB. A header
+// that declares more (a few bytes of run-length data can) is refused before
+// anything is allocated.
+static const int64_t kMaxPixels = (int64_t)1 << 24;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -148,7 +154,7 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
   int64_t rows = h.height < 0 ? -h.height : h.height;
   int64_t pitch = ((h.width * h.bitCount + 31) / 32) * 4;
   int64_t rowBytes = (h.width * h.bitCount + 7) / 8;
-  if (pitch * rows > kMaxBytes) return Fail(what, "image too large");
+  if (pitch * rows > kMaxBytes || h.width * rows > kMaxPixels) return Fail(what, "image too large");
   bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
   // The last row may lack its padding; every pixel must be present.
   if (!rle && offset + pitch * (rows - 1) + rowBytes > (int64_t)size) return Fail(what, "truncated pixel data");
