@@ -25,6 +25,7 @@ struct Win32Window {
   bool destroying;
   bool needsPaint;
   bool unmapped;         // unmapped by another program: shown again, it is active again
+  bool iconified;        // minimised as SDL saw it (by the window manager), until it is seen again
   bool lost;             // destroyed by another program: closed, never drawn into again
   bool fullscreen;       // covers the screen at clientW x clientH; no frame
   RECT windowedRect;     // where it goes back to

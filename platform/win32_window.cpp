@@ -317,13 +317,15 @@ static bool MinimisePending(HWND h) {
   return false;
 }
 
-// The window is on the screen again (restored, mapped, exposed): whatever
-// minimised it, it is restored, so that drawing resumes whenever it can be
-// seen. SDL's own events may come before the minimise they follow is
-// carried out, so the window's state is read from SDL.
+// A window the window manager minimised is on the screen again (restored,
+// mapped or exposed, whichever of these SDL reports): it is restored, so
+// that drawing resumes whenever it can be seen. SDL's events may come
+// before the minimise they follow is carried out, so a minimise still in
+// the queue counts, and the window's state is read from SDL.
 static void OnVisibleAgain(Win32Window* w, HWND h) {
   Uint32 flags = SDL_GetWindowFlags(w->sdl);
-  if (!(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
+  if (!w->iconified || !(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
+  w->iconified = false;
   if (w->minimized || MinimisePending(h)) Post(h, WM_SYSCOMMAND, SC_RESTORE, 0, 0);
 }
 
@@ -356,6 +358,7 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
       Post(h, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
+      w->iconified = true;
       if (!w->minimized) Post(h, WM_SYSCOMMAND, SC_MINIMIZE, 0, 0);
       break;
     case SDL_WINDOWEVENT_RESTORED:
