@@ -5,10 +5,12 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -125,6 +127,7 @@ static struct {
   LONGLONG StartCount = 0;
   int Started = 0;
   int ResultsReady = 0;
+  int ResultsLost = 0;  // a results file could not be written
   double AverageFPS = 0.0;
   std::vector<PassResult> Passes;
   FrameStatistics Statistics = {};
@@ -212,20 +215,53 @@ static void ComputeStatistics(void) {
 
 // ---------------------------------------------------------------- results file
 
+// One cell after its label: ", text" as the file has always had it, or
+// ",\"text\"" (quotes doubled, no blank around it) when the text holds a
+// comma, a quote or a line break, so that a CSV reader sees one cell. A
+// line's trailing blank goes only after an unquoted cell.
+static std::string CsvCell(const char* text, const char* trailing = "") {
+  if (!strpbrk(text, ",\"\r\n")) return std::string(", ") + text + trailing;
+  std::string cell = ",\"";
+  for (const char* c = text; *c; c++) cell += *c == '"' ? "\"\"" : std::string(1, *c);
+  return cell + "\"";
+}
+
 static void WriteHeader(FILE* f) {
   const RunOptions* o = Misc_Options();
   fprintf(f,
-          "%s\n\nBenchmark, %s\n\nDriver, %s\nDescription, %s\nVersion, %s\n\nHAL, %s\nT&L, %s\nTrilinear, %s\n"
-          "Texture compression, %s\nMax. Multitexture used, %s \nMax. Texture used, %s\n\nCPU Description, %s \n"
+          "%s\n\nBenchmark%s\n\nDriver%s\nDescription%s\nVersion%s\n\nHAL, %s\nT&L, %s\nTrilinear, %s\n"
+          "Texture compression%s\nMax. Multitexture used%s\nMax. Texture used%s\n\nCPU Description%s\n"
           "CPU Speed, %d Mhz.\n\n",
-          Sandvale_GetTitle(), Benchmark_ModeText(), o->DriverName, o->DriverDescription, o->DriverVersion,
-          OnOff(o->HalDevice), OnOff(o->TnlDevice), OnOff(o->TrilinearSupported), Benchmark_CompressionText(),
-          Benchmark_MultitextureText(), Benchmark_TextureSizeText(), o->CpuDescription, o->CpuSpeed);
+          Sandvale_GetTitle(), CsvCell(Benchmark_ModeText()).c_str(), CsvCell(o->DriverName).c_str(),
+          CsvCell(o->DriverDescription).c_str(), CsvCell(o->DriverVersion).c_str(), OnOff(o->HalDevice),
+          OnOff(o->TnlDevice), OnOff(o->TrilinearSupported), CsvCell(Benchmark_CompressionText()).c_str(),
+          CsvCell(Benchmark_MultitextureText(), " ").c_str(), CsvCell(Benchmark_TextureSizeText()).c_str(),
+          CsvCell(o->CpuDescription, " ").c_str(), o->CpuSpeed);
+}
+
+// Closes a results file; 0, with the file's name and the reason on
+// standard error, when anything written to it was lost.
+static int CloseResults(FILE* f, const char* name) {
+  int failed = ferror(f);
+  int error = errno;
+  if (fclose(f) != 0 && !failed) failed = 1, error = errno;
+  if (!failed) return 1;
+  fprintf(stderr, "Benchmark : cannot write \"%s\": %s\n", name, strerror(error ? error : EIO));
+  Bench.ResultsLost = 1;
+  return 0;
+}
+
+static FILE* OpenResults(const char* name) {
+  FILE* f = fopen(name, "w");
+  if (f) return f;
+  fprintf(stderr, "Benchmark : cannot write \"%s\": %s\n", name, strerror(errno));
+  Bench.ResultsLost = 1;
+  return nullptr;
 }
 
 static int WriteCsv(const char* name) {
-  FILE* f = fopen(name, "w+");
-  if (!f) return 0;  // skipped without a word, as users of the file expect
+  FILE* f = OpenResults(name);
+  if (!f) return 0;
   const RunOptions* o = Misc_Options();
   WriteHeader(f);
   fprintf(f, "Screen Res, %d,%d,%d\n", o->RenderWidth, o->RenderHeight, o->RenderDepth);
@@ -234,17 +270,14 @@ static int WriteCsv(const char* name) {
   fputs("Source file Version info :\n", f);
   fputs("=========================\n\n", f);
   for (int i = 0; i < kModuleVersionCount; i++) fprintf(f, "%s\n", Benchmark_ModuleVersionLine(i));
-  fclose(f);
-  return 1;
+  return CloseResults(f, name);
 }
 
 // ---------------------------------------------------------------- companion files
 
 static FILE* OpenCompanion(const char* base, const char* suffix, char* name, size_t size) {
   snprintf(name, size, "%s%s", base, suffix);
-  FILE* f = fopen(name, "w");
-  if (!f) fprintf(stderr, "Benchmark : cannot write \"%s\"\n", name);
-  return f;
+  return OpenResults(name);
 }
 
 static void WriteFrameLog(const char* base) {
@@ -254,7 +287,7 @@ static void WriteFrameLog(const char* base) {
   fputs("pass,shell frame,animation frame,frame time ms\n", f);
   for (const BenchmarkSample& s : Bench.Samples)
     fprintf(f, "%d,%u,%d,%.4f\n", s.pass + 1, s.shellFrame, s.frame, s.duration * 1000.0);
-  fclose(f);
+  CloseResults(f, name);
 }
 
 static void JsonField(FILE* f, const char* indent, const char* key, const char* text, int last = 0) {
@@ -352,7 +385,7 @@ static void WriteJson(const char* base) {
     fputs(i + 1 < kModuleVersionCount ? ",\n" : "\n", f);
   }
   fputs("  ]\n}\n", f);
-  fclose(f);
+  CloseResults(f, name);
 }
 
 // ---------------------------------------------------------------- picture
@@ -400,7 +433,7 @@ static void WriteSvg(const char* base) {
   fprintf(f, ": %d frames measured, 1%% low %.1f FPS</text>\n", (int)Bench.Samples.size(),
           Bench.Statistics.onePercentLowFPS);
   FrameChart_End(f);
-  fclose(f);
+  CloseResults(f, name);
 }
 
 // ---------------------------------------------------------------- processor
@@ -487,6 +520,7 @@ void Benchmark_ReportProgress(void) {
 void Benchmark_ComputeResults(void) {
   LONGLONG end = Counter();
   Bench.ResultsReady = 1;
+  Bench.ResultsLost = 0;  // until these results fail to be written
   size_t n = Bench.Samples.size();
   double seconds = (double)(LONGLONG)(end - Bench.StartCount) / CounterFrequency();
   // No samples or no time between them: no frame rate to report.
@@ -518,22 +552,39 @@ void Benchmark_ResultsFileName(char* name, size_t size) {
   const RunOptions* o = Misc_Options();
   snprintf(name, size, "%ix%ix%i %s@%iMHz %s.csv", o->RenderWidth, o->RenderHeight, o->RenderDepth, o->CpuShortName,
            o->CpuSpeed, o->DriverDescription);
-  for (char* c = name; *c; c++)
-    if (strchr(kForbiddenInName, *c)) *c = '-';
+  // Control bytes and bytes that are not UTF-8 go the way of the
+  // characters that no file system takes.
+  for (unsigned char* c = (unsigned char*)name; *c;) {
+    int n = JsonWrite_Utf8Length(c);
+    if (n > 1) {
+      c += n;
+      continue;
+    }
+    if (!n || *c < 0x20 || *c == 0x7F || strchr(kForbiddenInName, *c)) *c = '-';
+    c++;
+  }
 }
 
 void Benchmark_WriteResultsFile(void) {
   char name[kNameSize];
   Benchmark_ResultsFileName(name, sizeof(name));
-  if (!WriteCsv(name)) return;
-  char base[kNameSize];
-  snprintf(base, sizeof(base), "%.*s", (int)(strlen(name) - 4), name);
-  WriteFrameLog(base);
-  WriteJson(base);
-  WriteSvg(base);
-  fprintf(stderr, "Benchmark : average %.1f FPS over %d frames, 1%% low %.1f FPS; results in \"%s\"\n",
-          Bench.AverageFPS, (int)Bench.Samples.size(), Bench.Statistics.onePercentLowFPS, name);
+  int written = WriteCsv(name);
+  if (written) {
+    char base[kNameSize];
+    snprintf(base, sizeof(base), "%.*s", (int)(strlen(name) - 4), name);
+    WriteFrameLog(base);
+    WriteJson(base);
+    WriteSvg(base);
+  }
+  fprintf(stderr, "Benchmark : average %.1f FPS over %d frames, 1%% low %.1f FPS; ", Bench.AverageFPS,
+          (int)Bench.Samples.size(), Bench.Statistics.onePercentLowFPS);
+  if (written)
+    fprintf(stderr, "results in \"%s\"\n", name);
+  else
+    fprintf(stderr, "results not written\n");
 }
+
+int Benchmark_ResultsLost(void) { return Bench.ResultsLost; }
 
 void Benchmark_ShowResults(void) {
   const RunOptions* o = Misc_Options();

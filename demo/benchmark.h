@@ -28,6 +28,7 @@
 //   Benchmark_SampleCount / Benchmark_GetSample   the samples in order
 //   Benchmark_ResultsFileName               "%ix%ix%i %s@%iMHz %s.csv", forbidden characters made '-'
 //   Benchmark_WriteResultsFile              the results file and its three companions
+//   Benchmark_ResultsLost                   1 when a file of the last results could not be written
 //   Benchmark_ShowResults                   the results text into the results window
 //   Benchmark_ShowConfiguration             the configuration line into the status window
 //   Benchmark_Release                       forgets the samples (the results stay)
@@ -81,6 +82,7 @@ void Benchmark_Release(void);
 // ---------------------------------------------------------------- reports
 
 void Benchmark_ResultsFileName(char* name, size_t size);
+int Benchmark_ResultsLost(void);
 void Benchmark_WriteResultsFile(void);
 void Benchmark_ShowResults(void);
 void Benchmark_ShowConfiguration(void);

@@ -250,24 +250,29 @@ static int NewCommand(void) {
 
 // ---------------------------------------------------------------- loading
 
-// Only a regular file replaces the built-in script.
-static FILE* OpenScriptFile(const char* name) {
-  FILE* f = fopen(name, "rb");
+// Only a regular file replaces the built-in script; anything else of that
+// name (a folder, a FIFO, a device) is passed over without waiting on it.
+static FILE* OpenScriptFile(const char* name) { return Platform_fopen(name, "rb"); }
+
+// A script file larger than any script needs is refused, so that reading
+// one never holds up the view's creation.
+static int SmallEnough(FILE* f, const char* name) {
   struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
-  return f;
+  if (fstat(fileno(f), &st) != 0 || st.st_size <= PARSER_MAX_SCRIPT_BYTES) return 1;
+  fprintf(stderr, "ERROR: %s not read: %lld bytes, more than the %d a script may have; the built-in script is used\n",
+          name, (long long)st.st_size, PARSER_MAX_SCRIPT_BYTES);
+  return 0;
 }
 
 // 1 when the text is set from the file or the resource.
 static int LoadText(const char* name) {
-  if (FILE* f = OpenScriptFile(name)) {
+  FILE* f = OpenScriptFile(name);
+  if (f && SmallEnough(f, name)) {
     Parser_ReadFile(f);
     fclose(f);
     return 1;
   }
+  if (f) fclose(f);
   HRSRC resource = FindResource(nullptr, name, kResourceType);
   if (!resource) {
     printf("ERROR: Could not find ini file or resource \"%s\".\n", name);

@@ -40,7 +40,11 @@ static struct {
   int peekRemaining = 0;
   char word[PARSER_WORD_SIZE];
   int wordLength = 0;
-  int wordStart = 0;
+  // Line and column of the last word consumed, counted as the reading
+  // goes: countedPos is how far the text has been counted.
+  int countedPos = 0;
+  int wordLine = 1;
+  int wordColumn = 1;
   char peek[PARSER_WORD_SIZE];
   char string[PARSER_WORD_SIZE + 1];
   float numbers[PARSER_NUMBER_SLOTS];
@@ -74,12 +78,18 @@ static int CopyWord(char* buffer, int* pos, int* remaining) {
   return n;
 }
 
+// 1 when the word of n characters begins with the keyword; most words
+// differ at their first character, so this stops there.
+static int BeginsWith(const char* word, int n, const char* keyword) {
+  for (int i = 0; keyword[i]; ++i)
+    if (i >= n || word[i] != keyword[i]) return 0;
+  return 1;
+}
+
 // First keyword, in table order, that the word begins with; -1 for none.
 static int MatchKeyword(const char* word, int n) {
-  for (int k = 0; k < PARSER_KEYWORD_COUNT; ++k) {
-    int len = static_cast<int>(strlen(ParserKeywords[k]));
-    if (len <= n && memcmp(word, ParserKeywords[k], len) == 0) return k;
-  }
+  for (int k = 0; k < PARSER_KEYWORD_COUNT; ++k)
+    if (BeginsWith(word, n, ParserKeywords[k])) return k;
   return -1;
 }
 
@@ -129,6 +139,21 @@ static void AddNumber(float value) {
   if (Parser.numberCount < INT_MAX) ++Parser.numberCount;
 }
 
+static void StartCounting(void) {
+  Parser.countedPos = 0;
+  Parser.wordLine = Parser.wordColumn = 1;
+}
+
+// Moves the line and column on to position to (never back).
+static void CountTo(int to) {
+  for (; Parser.countedPos < to && Parser.countedPos < Parser.length; ++Parser.countedPos) {
+    if (Parser.text[Parser.countedPos] == '\n')
+      ++Parser.wordLine, Parser.wordColumn = 1;
+    else
+      ++Parser.wordColumn;
+  }
+}
+
 static int ClassifyWord(const char* word, int n) {
   if (n == 0) return _ST_EOF;
   int k = MatchKeyword(word, n);
@@ -152,7 +177,8 @@ void Parser_Reset(void) {
   Parser.length = Parser.owned = 0;
   Parser.readPos = Parser.readRemaining = 0;
   Parser.peekPos = Parser.peekRemaining = 0;
-  Parser.wordLength = Parser.wordStart = 0;
+  Parser.wordLength = 0;
+  StartCounting();
   Parser.numberCount = 0;
   memset(Parser.word, ' ', sizeof Parser.word);
   memset(Parser.peek, ' ', sizeof Parser.peek);
@@ -179,6 +205,7 @@ int Parser_ReadFile(FILE* file) {
   Parser.length = Parser.readRemaining = static_cast<int>(got);
   Parser.readPos = 0;
   Parser.owned = 1;
+  StartCounting();
   return 1;
 }
 
@@ -187,6 +214,7 @@ void Parser_SetText(const char* text, int length) {
   Parser.length = Parser.readRemaining = text && length > 0 ? length : 0;
   Parser.readPos = 0;
   Parser.owned = 0;
+  StartCounting();
 }
 
 void Parser_Release(void) {
@@ -198,7 +226,7 @@ void Parser_Release(void) {
 
 int Parser_NextToken(void) {
   SkipBlanks(&Parser.readPos, &Parser.readRemaining);
-  Parser.wordStart = Parser.readPos;
+  CountTo(Parser.readPos);
   Parser.wordLength = CopyWord(Parser.word, &Parser.readPos, &Parser.readRemaining);
   return ClassifyWord(Parser.word, Parser.wordLength);
 }
@@ -245,15 +273,8 @@ const char* Parser_Word(void) {
 }
 
 void Parser_WordLocation(int* line, int* column) {
-  int l = 1, c = 1;
-  for (int i = 0; i < Parser.wordStart && i < Parser.length; ++i) {
-    if (Parser.text[i] == '\n')
-      ++l, c = 1;
-    else
-      ++c;
-  }
-  *line = l;
-  *column = c;
+  *line = Parser.wordLine;
+  *column = Parser.wordColumn;
 }
 
 const char* Parser_ModuleVersion(void) {

@@ -29,6 +29,8 @@
 
 #define PARSER_WORD_SIZE 100   // word, peek and string buffers
 #define PARSER_NUMBER_SLOTS 4  // values kept in the number list
+// Largest script file read; the built-in one is a few kilobytes.
+#define PARSER_MAX_SCRIPT_BYTES (1 << 20)
 
 // ---------------------------------------------------------------- types
 

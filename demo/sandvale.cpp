@@ -237,6 +237,7 @@ int Sandvale_Main(int argc, char** argv) {
     if (!Validate_Finished()) fputs("Validation : the run ended before the last validation frame\n", stderr);
     code = 1;
   }
+  if (code == 0 && Benchmark_ResultsLost()) code = 1;  // the reason is on standard error already
   return code;
 }
 

@@ -2,10 +2,12 @@
 // references, and the report.
 #include "demo/validate.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "demo/benchmark.h"
 #include "demo/misc.h"
@@ -200,11 +202,12 @@ static void WriteJsonFrames(FILE* f) {
   fputs("],\n", f);
 }
 
-static void WriteJson(const char* name) {
+// 1 when the whole file was written; else 0, with the reason.
+static int WriteJson(const char* name) {
   FILE* f = fopen(name, "w");
   if (!f) {
-    fprintf(stderr, "Validation : cannot write \"%s\"\n", name);
-    return;
+    fprintf(stderr, "Validation : cannot write \"%s\": %s\n", name, strerror(errno));
+    return 0;
   }
   const RunOptions* o = Misc_Options();
   fputs("{\n  \"validation\": ", f);
@@ -222,7 +225,11 @@ static void WriteJson(const char* name) {
   fprintf(f, "  \"threshold_db\": %.1f,\n", kThreshold);
   WriteJsonFrames(f);
   fprintf(f, "  \"passed\": %s\n}\n", Validate_ExitCode() ? "false" : "true");
-  fclose(f);
+  int failed = ferror(f);
+  int error = errno;
+  if (fclose(f) != 0 && !failed) failed = 1, error = errno;
+  if (failed) fprintf(stderr, "Validation : cannot write \"%s\": %s\n", name, strerror(error ? error : EIO));
+  return !failed;
 }
 
 // The results file's name with " validation.json" for ".csv".
@@ -232,16 +239,15 @@ static void Report(void) {
   size_t length = strlen(name);
   if (length >= 4) name[length - 4] = '\0';
   strcat(name, " validation.json");
-  WriteJson(name);
+  std::string where = WriteJson(name) ? std::string("results in \"") + name + "\"" : "results not written";
   if (!Validate_ExitCode()) {
-    fprintf(stderr, "Validation : passed, %d frames above %.1f dB; results in \"%s\"\n", kFrameCount, kThreshold,
-            name);
+    fprintf(stderr, "Validation : passed, %d frames above %.1f dB; %s\n", kFrameCount, kThreshold, where.c_str());
     return;
   }
   fputs("Validation : FAILED frames", stderr);
   for (int i = 0; i < kFrameCount; i++)
     if (!Passed(i)) fprintf(stderr, " %d", kFrames[i]);
-  fprintf(stderr, " (threshold %.1f dB); results in \"%s\"\n", kThreshold, name);
+  fprintf(stderr, " (threshold %.1f dB); %s\n", kThreshold, where.c_str());
 }
 
 // ================================================================ public functions

@@ -926,8 +926,17 @@ int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel);
 // The path with every '\\' turned into '/'.
 std::string Platform_MapPath(const char* path);
 // fopen on the mapped path; a file opened for reading that does not exist
-// under its exact name is looked for with other letter cases.
+// under its exact name is looked for with other letter cases. Reading
+// opens regular files only and never blocks (a FIFO, a device or a folder
+// gives null, errno EINVAL or EISDIR).
 FILE* Platform_fopen(const char* path, const char* mode);
+// 1 when something of that name (in any letter case) exists, whatever it is.
+int Platform_FileExists(const char* path);
+// Why Platform_fopen failed, from its errno: "not a regular file" for
+// EINVAL, else the system's text.
+const char* Platform_OpenFailure(int error);
+// Why the last LoadImage of a bitmap failed, in a few words.
+const char* Platform_LastImageFailure(void);
 int Platform_remove(const char* path);
 // Creates a folder (one level); 1 when it exists afterwards.
 int Platform_mkdir(const char* path);

@@ -2,6 +2,7 @@
 // LoadBitmap). Every header field
 // is checked against the size of the data before anything is read.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,12 @@ static const DWORD kInfoHeader = 40;
 static const DWORD kLargestHeader = 124;
 static const int64_t kMaxSide = 32768;
 static const int64_t kMaxBytes = (int64_t)1 << 30;
+// Largest image decoded: 4096 x 4096, twice the side of the largest texture
+// the readers make, so that any source can still be shrunk to any texture
+// while the image and its 24-bit working copy stay near 100 MB. A header
+// that declares more (a few bytes of run-length data can) is refused before
+// anything is allocated.
+static const int64_t kMaxPixels = (int64_t)1 << 24;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -22,7 +29,11 @@ static const int64_t kMaxBytes = (int64_t)1 << 30;
 static DWORD U32(const BYTE* p) { return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24); }
 static WORD U16(const BYTE* p) { return (WORD)(p[0] | (p[1] << 8)); }
 
+// Why the last image could not be loaded.
+static char gImageFailure[160] = "";
+
 static HBITMAP Fail(const char* what, const char* why) {
+  snprintf(gImageFailure, sizeof gImageFailure, "%s", why);
   fprintf(stderr, "LoadImage: %s: %s\n", what, why);
   return nullptr;
 }
@@ -143,7 +154,7 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
   int64_t rows = h.height < 0 ? -h.height : h.height;
   int64_t pitch = ((h.width * h.bitCount + 31) / 32) * 4;
   int64_t rowBytes = (h.width * h.bitCount + 7) / 8;
-  if (pitch * rows > kMaxBytes) return Fail(what, "image too large");
+  if (pitch * rows > kMaxBytes || h.width * rows > kMaxPixels) return Fail(what, "image too large");
   bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
   // The last row may lack its padding; every pixel must be present.
   if (!rle && offset + pitch * (rows - 1) + rowBytes > (int64_t)size) return Fail(what, "truncated pixel data");
@@ -186,7 +197,10 @@ static HBITMAP Decode(const BYTE* d, size_t size, const char* what) {
 
 static bool ReadFile(const char* path, std::vector<BYTE>* data) {
   FILE* f = Platform_fopen(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    snprintf(gImageFailure, sizeof gImageFailure, "%s", Platform_OpenFailure(errno));
+    return false;
+  }
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long n = ok ? ftell(f) : -1;
   ok = ok && n >= 0 && n <= kMaxBytes && fseek(f, 0, SEEK_SET) == 0;
@@ -195,11 +209,14 @@ static bool ReadFile(const char* path, std::vector<BYTE>* data) {
     ok = n == 0 || fread(data->data(), 1, (size_t)n, f) == (size_t)n;
   }
   fclose(f);
+  if (!ok) snprintf(gImageFailure, sizeof gImageFailure, "%s", "cannot be read whole");
   return ok;
 }
 
 // ---------------------------------------------------------------------------
 // Public functions
+
+const char* Platform_LastImageFailure(void) { return gImageFailure; }
 
 HBITMAP Win32_LoadBmpFromMemory(const void* data, size_t size, const char* what) {
   return Decode((const BYTE*)data, size, what ? what : "bitmap");

@@ -24,6 +24,9 @@ struct Win32Window {
   bool hidden;      // the layer's own hidden GL window
   bool destroying;
   bool needsPaint;
+  bool unmapped;         // unmapped by another program: shown again, it is active again
+  bool iconified;        // minimised as SDL saw it (by the window manager), until it is seen again
+  bool lost;             // destroyed by another program: closed, never drawn into again
   bool fullscreen;       // covers the screen at clientW x clientH; no frame
   RECT windowedRect;     // where it goes back to
   uint64_t quietUntil;   // SDL geometry events are ours until then (ms)
@@ -39,6 +42,9 @@ Win32Window* Win32_Lookup(HWND hwnd);
 Win32Window* Win32_LookupSdl(unsigned sdlWindowId);
 HWND Win32_Handle(Win32Window* w);
 
+// On X11: windows destroyed by another program are closed as the user
+// would close them, and the X errors their loss brings are not fatal.
+void Win32_WatchX11(void);
 // Creates the SDL window for a record (OpenGL capable), hidden or shown.
 bool Win32_CreateSdlWindow(Win32Window* w);
 // Called before an SDL window goes away, so the GL side lets go of it.

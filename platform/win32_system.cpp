@@ -1,6 +1,7 @@
 // Kernel-style services: version, registry (absent), counters, sleep,
 // debugger output, last error, command line, and the path helpers.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -163,20 +164,55 @@ std::string Platform_MapPath(const char* path) {
   return p;
 }
 
+// Opens only a regular file for reading, and never waits: a FIFO would
+// block the open until a writer came, and a device or a folder is no file
+// to read. The kind is checked on the opened descriptor, so that it cannot
+// change between the check and the reading.
+static FILE* OpenForReading(const std::string& path, const char* mode) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st = {};
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
 FILE* Platform_fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = Platform_MapPath(path);
-  FILE* f = fopen(p.c_str(), mode);
+  const bool reading = mode[0] == 'r' && !strchr(mode, '+');
+  FILE* f = reading ? OpenForReading(p, mode) : fopen(p.c_str(), mode);
   if (f || p.empty()) return f;
   if (mode[0] == 'r') {
     std::string folded = FoldPath(p);
-    return folded.empty() ? nullptr : fopen(folded.c_str(), mode);
+    if (folded.empty()) return nullptr;
+    return reading ? OpenForReading(folded, mode) : fopen(folded.c_str(), mode);
   }
   // A new file goes into its folder as that folder is spelt on disk.
   size_t slash = p.rfind('/');
   if (slash == std::string::npos || slash == 0) return nullptr;
   std::string folder = FoldPath(p.substr(0, slash));
   return folder.empty() ? nullptr : fopen((folder + p.substr(slash)).c_str(), mode);
+}
+
+int Platform_FileExists(const char* path) {
+  if (!path) return 0;
+  std::string p = Platform_MapPath(path);
+  if (p.empty()) return 0;
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0) return 1;
+  return !FoldPath(p).empty();
+}
+
+const char* Platform_OpenFailure(int error) {
+  return error == EINVAL ? "not a regular file" : strerror(error);
 }
 
 int Platform_remove(const char* path) {

@@ -144,6 +144,8 @@ int Platform_VideoInit() {
     ReadVirtualDesktop();
   else
     ReadRealDesktop();
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && strcmp(driver, "x11") == 0) Win32_WatchX11();
   V.started = 1;
   return 1;
 }
@@ -254,5 +256,6 @@ void Win32_VideoForgetWindow(SDL_Window* sdl) {
 
 void Win32_VideoPresent(HWND hwnd) {
   SDL_Window* win = Platform_SdlWindow(hwnd);
-  if (win) SDL_GL_SwapWindow(win);
+  Win32Window* w = Win32_Lookup(hwnd);
+  if (win && !(w && w->lost)) SDL_GL_SwapWindow(win);
 }

@@ -1,6 +1,8 @@
 // Window classes, windows and the message queue fed from SDL events, with
 // timers, key translation and accelerators.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -308,9 +310,43 @@ static void OnUserResize(Win32Window* w, HWND h, int clientW, int clientH) {
   Post(h, WM_SIZE, max ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(width, height), 0);
 }
 
+// A minimise the loop has not carried out yet.
+static bool MinimisePending(HWND h) {
+  for (const MSG& m : Q.queue)
+    if (m.hwnd == h && m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_MINIMIZE) return true;
+  return false;
+}
+
+// A window the window manager minimised is on the screen again (restored,
+// mapped or exposed, whichever of these SDL reports): it is restored, so
+// that drawing resumes whenever it can be seen. SDL's events may come
+// before the minimise they follow is carried out, so a minimise still in
+// the queue counts, and the window's state is read from SDL.
+static void OnVisibleAgain(Win32Window* w, HWND h) {
+  Uint32 flags = SDL_GetWindowFlags(w->sdl);
+  if (!w->iconified || !(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
+  w->iconified = false;
+  if (w->minimized || MinimisePending(h)) Post(h, WM_SYSCOMMAND, SC_RESTORE, 0, 0);
+}
+
+// The first window of the program that is not the layer's hidden one.
+static HWND MainWindow(void) {
+  if (Q.focus && Win32_Lookup(Q.focus)) return Q.focus;
+  for (auto& kv : Q.windows)
+    if (!kv.second->hidden && kv.second->visible) return (HWND)kv.first;
+  return nullptr;
+}
+
 static void OnWindowEvent(const SDL_WindowEvent& e) {
   Win32Window* w = Win32_LookupSdl(e.windowID);
-  if (!w || w->hidden) return;
+  if (w && w->lost) return;
+  if (!w || w->hidden) {
+    // The focus moving to one of the layer's own hidden windows (the GL
+    // context's) stays with the program, as it would among its windows.
+    HWND main = MainWindow();
+    if (e.event == SDL_WINDOWEVENT_FOCUS_GAINED && main) SetAppActive(true, main, false);
+    return;
+  }
   HWND h = Win32_Handle(w);
   bool geometry = e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED;
   // Full-screen changes belong to the graphics side, which knows the mode;
@@ -322,10 +358,20 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
       Post(h, WM_SYSCOMMAND, SC_CLOSE, 0, 0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
+      w->iconified = true;
       if (!w->minimized) Post(h, WM_SYSCOMMAND, SC_MINIMIZE, 0, 0);
       break;
     case SDL_WINDOWEVENT_RESTORED:
-      if (w->minimized) Post(h, WM_SYSCOMMAND, SC_RESTORE, 0, 0);
+      OnVisibleAgain(w, h);
+      SetAppActive(true, h, false);  // as a restored window is activated
+      break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      if (w->visible) w->unmapped = true;  // not our own hiding
+      break;
+    case SDL_WINDOWEVENT_SHOWN:
+      OnVisibleAgain(w, h);
+      if (w->unmapped) SetAppActive(true, h, false);
+      w->unmapped = false;
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       if (!w->minimized && (e.data1 != w->clientW || e.data2 != w->clientH)) OnUserResize(w, h, e.data1, e.data2);
@@ -340,6 +386,7 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
     }
     case SDL_WINDOWEVENT_EXPOSED:
       w->needsPaint = true;
+      OnVisibleAgain(w, h);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       SetAppActive(true, h, false);
@@ -350,6 +397,65 @@ static void OnWindowEvent(const SDL_WindowEvent& e) {
     default:
       break;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Helpers: X11
+
+static XErrorHandler gPreviousXErrorHandler = nullptr;
+// X windows of ours that another program destroyed; errors about them may
+// come after their records are gone.
+static std::vector<unsigned long> gLostXWindows;
+
+static Win32Window* LookupX11(unsigned long xid) {
+  for (auto& kv : Q.windows) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (kv.second->sdl && SDL_GetWindowWMInfo(kv.second->sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.window == xid)
+      return kv.second.get();
+  }
+  return nullptr;
+}
+
+// Another program destroyed the window: it closes as if the user had
+// closed it, and nothing is drawn into it any more.
+static void LoseWindow(Win32Window* w, unsigned long xid) {
+  if (w->lost) return;
+  w->lost = true;
+  gLostXWindows.push_back(xid);
+  Post(Win32_Handle(w), WM_SYSCOMMAND, SC_CLOSE, 0, 0);
+}
+
+// Requests already on their way when a window was destroyed fail with
+// BadWindow, BadDrawable or GLX's own error; for our own windows that is
+// no reason to end the program as Xlib's default handler would, but a sign
+// that the window is gone. Other errors go on to the handler that was
+// there before.
+static int OnXError(Display* display, XErrorEvent* e) {
+  // GLX reports a lost drawable with an error of its own, for a request of
+  // the extension (major opcodes from 128 on).
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->request_code >= 128) {
+    if (std::find(gLostXWindows.begin(), gLostXWindows.end(), e->resourceid) != gLostXWindows.end()) return 0;
+    if (Win32Window* w = LookupX11(e->resourceid)) {
+      if (!w->destroying) LoseWindow(w, e->resourceid);
+      return 0;
+    }
+  }
+  return gPreviousXErrorHandler ? gPreviousXErrorHandler(display, e) : 0;
+}
+
+static void OnSystemEvent(const SDL_SysWMEvent& e) {
+  if (!e.msg || e.msg->subsystem != SDL_SYSWM_X11 || e.msg->msg.x11.event.type != DestroyNotify) return;
+  unsigned long xid = e.msg->msg.x11.event.xdestroywindow.window;
+  Win32Window* w = LookupX11(xid);
+  if (w && !w->destroying) LoseWindow(w, xid);
+}
+
+void Win32_WatchX11(void) {
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) gPreviousXErrorHandler = previous;
 }
 
 static void OnKeyEvent(const SDL_KeyboardEvent& e) {
@@ -430,6 +536,7 @@ static void PumpSdl() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_WINDOWEVENT: OnWindowEvent(e.window); break;
+      case SDL_SYSWMEVENT: OnSystemEvent(e.syswm); break;
       case SDL_KEYDOWN: case SDL_KEYUP: OnKeyEvent(e.key); break;
       case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
         OnMouseEvent(e);

@@ -108,7 +108,8 @@ static float Lerp(float a, float b, float f) { return a + f * (b - a); }
 static int EvaluateEntry(AnimEvent* e, int h, float f) {
   int n = e->length;
   if (n < 1) return h;
-  int k = h % n, k1 = (h + 1) % n;
+  // The next key from k, not from h: h may be as large as any loop target.
+  int k = h % n, k1 = (k + 1) % n;
   switch (e->kind) {
     case _AE_VECTOR_TRACK: {
       const float* a = e->keys + 3 * k;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32.h"
+
 // ----------------------------------------------------------------------------
 // Constants
 
@@ -227,7 +229,7 @@ int SceneData_LoadFile(const char* path, SceneData* data, char* error, size_t er
   if (error && errorSize > 0) error[0] = 0;
   if (!data) return 0;
   SceneData_Release(data);
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? Platform_fopen(path, "rb") : nullptr;
   if (!f) {
     if (error && errorSize > 0) snprintf(error, errorSize, "scene data: cannot open \"%s\"", path ? path : "");
     return 0;

@@ -59,7 +59,7 @@ static int LoadFromResource(void) {
 static int LoadSceneData(void) {
   if (Setup.Loaded) return 1;
   const char* name = Setup.FileName ? Setup.FileName : SCENE_RESOURCE_NAME;
-  FILE* probe = fopen(name, "rb");
+  FILE* probe = Platform_fopen(name, "rb");
   if (probe) {
     fclose(probe);
     char error[256];

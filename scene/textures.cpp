@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "platform/win32.h"
 #include "tools/bmp_texture.h"
@@ -46,6 +48,7 @@ static struct {
   DDPIXELFORMAT opaqueCopy;   // best 16-bit opaque format: target of the DXT1 conversion
   DDPIXELFORMAT dxt1;         // the DXT1 FourCC format
   int haveAlpha = 0;
+  std::set<std::string> reported;  // override files and reasons said, once a run
   char version[96] = "";
 } Tex;
 
@@ -60,11 +63,13 @@ static char* CopyName(const char* name) {
   return copy;
 }
 
-static int Opens(const char* path) {
-  FILE* f = Platform_fopen(path, "rb");
-  if (!f) return 0;
-  fclose(f);
-  return 1;
+// A file beside the program that cannot stand in for the built-in image is
+// said on standard error with the reason, once a run for each file and
+// reason (every view rebuild loads it again); the built-in image is used
+// instead.
+static void ReportUnusable(const char* path, const char* reason) {
+  if (!Tex.reported.insert(std::string(path) + "\n" + reason).second) return;
+  fprintf(stderr, "Textures : %s not used (%s); the built-in image is used instead\n", path, reason);
 }
 
 // Names from the requested one: the extension (its last three characters)
@@ -83,27 +88,24 @@ static int MakeNames(const char* name, TextureNames* n) {
   return 1;
 }
 
-// Width and height from a BMP file's headers; 0 when it does not open, or
-// (with a message) when its headers are short or give no sensible size.
-static int BitmapFileSize(const char* path, int* width, int* height) {
-  FILE* f = Platform_fopen(path, "rb");
-  if (!f) return 0;
-  BYTE h[54];
-  int ok = fread(h, 1, sizeof(h), f) == sizeof(h) && h[0] == 'B' && h[1] == 'M';
-  fclose(f);
-  int32_t w = 0, hh = 0;
-  if (ok) {
-    memcpy(&w, h + 18, 4);
-    memcpy(&hh, h + 22, 4);
+// Width and height of a BMP file, decoded whole so that a damaged file is
+// found before it is chosen; 0 (with the reason) when it cannot be used.
+static int BitmapFileSize(const char* path, int* width, int* height, const char** reason) {
+  HBITMAP bmp = (HBITMAP)LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_LOADFROMFILE);
+  if (!bmp) {
+    *reason = Platform_LastImageFailure();
+    return 0;
   }
-  if (!ok || w <= 0 || w > kMaxBitmapSide || hh == 0 || hh < -kMaxBitmapSide || hh > kMaxBitmapSide) {
-    char line[kNameMax + 64];
-    snprintf(line, sizeof(line), "Textures_Load : %s is not a valid bitmap\n", path);
-    Debug(line);
+  BITMAP info = {};
+  GetObjectA(bmp, sizeof(info), &info);
+  DeleteObject(bmp);
+  int w = info.bmWidth, h = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+  if (w <= 0 || w > kMaxBitmapSide || h == 0 || h > kMaxBitmapSide) {
+    *reason = "its size is 0 or above 16384";
     return 0;
   }
   *width = w;
-  *height = hh < 0 ? -hh : hh;
+  *height = h;
   return 1;
 }
 
@@ -120,22 +122,33 @@ static int BitmapResourceSize(const char* name, int* width, int* height) {
   return 1;
 }
 
-// Finds the colour and alpha bitmaps (file, else resource) and their
-// fitted widths. 0 when there is no colour bitmap.
-static int FindBitmaps(const TextureNames& n, DWORD textureCaps, const char** bmp, const char** alpha,
+// The colour and alpha bitmap files, when both (or the colour one alone)
+// can be used; a file that cannot is reported and none is taken.
+static int FindBitmapFiles(const TextureNames& n, const char** bmp, const char** alpha, int* w, int* h) {
+  if (!Platform_FileExists(n.bmpFile)) return 0;
+  const char* reason = nullptr;
+  if (!BitmapFileSize(n.bmpFile, w, h, &reason)) return ReportUnusable(n.bmpFile, reason), 0;
+  *bmp = n.bmpFile;
+  int aw = 0, ah = 0;
+  if (!Platform_FileExists(n.alphaFile)) return 1;
+  if (!BitmapFileSize(n.alphaFile, &aw, &ah, &reason)) return ReportUnusable(n.alphaFile, reason), 0;
+  *alpha = n.alphaFile;
+  return 1;
+}
+
+// Finds the colour and alpha bitmaps (files, else resources) and their
+// fitted widths. 0 when there is no colour bitmap; useFiles 0 passes the
+// files over.
+static int FindBitmaps(const TextureNames& n, DWORD textureCaps, int useFiles, const char** bmp, const char** alpha,
                        int* width) {
   int w = 0, h = 0;
   *alpha = nullptr;
-  if (BitmapFileSize(n.bmpFile, &w, &h)) {
-    *bmp = n.bmpFile;
-    int aw = 0, ah = 0;
-    if (BitmapFileSize(n.alphaFile, &aw, &ah)) *alpha = n.alphaFile;
-  } else if (BitmapResourceSize(n.bmpResource, &w, &h)) {
+  if (!useFiles || !FindBitmapFiles(n, bmp, alpha, &w, &h)) {
+    *alpha = nullptr;
+    if (!BitmapResourceSize(n.bmpResource, &w, &h)) return 0;
     *bmp = n.bmpResource;
     int aw = 0, ah = 0;
     if (BitmapResourceSize(n.alphaResource, &aw, &ah)) *alpha = n.alphaResource;
-  } else {
-    return 0;
   }
   Textures_FitSize(textureCaps, &w, &h);
   *width = w;
@@ -195,26 +208,32 @@ static void LoadFromBitmap(IDirect3DDevice7* device, IDirectDraw7* dd, const cha
   D3DTTextureLoadBMP(dd, device, bmp, alpha, (DWORD)size, (DWORD)size, kBmpFlags, format, &e->surface);
 }
 
-static const char* FindDDS(const TextureNames& n) {
-  if (Opens(n.ddsFile)) return n.ddsFile;
-  if (FindResourceA(nullptr, n.ddsResource, "DDS")) return n.ddsResource;
-  return nullptr;
-}
-
-// The search: a DDS (colour textures only), else the bitmaps. An image that
-// is not found leaves the entry without a surface.
+// The search: a DDS (colour textures only), else the bitmaps, files before
+// resources. A file that is there but cannot be used is reported and the
+// resource is used instead. An image that is not found leaves the entry
+// without a surface.
 static void LoadImageFor(IDirect3DDevice7* device, IDirectDraw7* dd, const char* name, int kind, DWORD textureCaps,
                          DemoTexture* e) {
   TextureNames n;
   if (!MakeNames(name, &n)) return;
-  const char* dds = kind == TEXTURE_COLOUR ? FindDDS(n) : nullptr;
-  if (dds) {
-    LoadFromDDS(device, dd, dds, e);
-    return;
+  if (kind == TEXTURE_COLOUR) {
+    if (Platform_FileExists(n.ddsFile)) {
+      if (LoadFromDDS(device, dd, n.ddsFile, e) && e->surface) return;
+      ReportUnusable(n.ddsFile, D3DTTextureDDSFailure());
+      e->fromDDS = 0;
+    }
+    if (FindResourceA(nullptr, n.ddsResource, "DDS")) {
+      LoadFromDDS(device, dd, n.ddsResource, e);
+      return;
+    }
   }
   const char *bmp = nullptr, *alpha = nullptr;
   int width = 0;
-  if (FindBitmaps(n, textureCaps, &bmp, &alpha, &width)) LoadFromBitmap(device, dd, bmp, alpha, width, kind, e);
+  if (!FindBitmaps(n, textureCaps, 1, &bmp, &alpha, &width)) return;
+  LoadFromBitmap(device, dd, bmp, alpha, width, kind, e);
+  if (e->surface || bmp != n.bmpFile) return;
+  ReportUnusable(n.bmpFile, "it could not be made into a texture");
+  if (FindBitmaps(n, textureCaps, 0, &bmp, &alpha, &width)) LoadFromBitmap(device, dd, bmp, alpha, width, kind, e);
 }
 
 static void ReleaseEntry(DemoTexture* e) {

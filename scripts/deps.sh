@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, if missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config ccache
-          libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
+          libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
           libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth imagemagick valgrind)
 missing=()

@@ -221,6 +221,7 @@ int GetRGBBitmapFromBMP(const char* name, BITMAP* out, PALETTEENTRY* palette, in
   if ((w && !PowerOfTwo(w)) || (h && !PowerOfTwo(h)) || w < 0 || h < 0)
     return Debug("GetRGBBitmapFromBMP : Texture dimensions must be a power of two\n"), 0;
   HBITMAP hbmp = LoadNamedBitmap(name);
+  if (!hbmp && Platform_FileExists(name)) return Debug("GetRGBBitmapFromBMP : File %s cannot be read as a bitmap\n", name), 0;
   if (!hbmp) return Debug("GetRGBBitmapFromBMP : File %s not found\n", name), 0;
   DIBSECTION ds = {};
   GetObjectA(hbmp, sizeof(ds), &ds);

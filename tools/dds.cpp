@@ -3,6 +3,7 @@
 #include "tools/dds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,13 @@ static const size_t kHeaderEnd = 4 + DDSURFACEDESC2_FILE_SIZE;
 static const DWORD kMaxSide = 16384;
 static const int kMaxLevels = 16;
 static const int kFaces = 6;
+
+// ================================================================ state
+
+// Why the last read failed, for callers that report it.
+static struct {
+  char failure[160] = "";
+} Dds;
 
 // ================================================================ types
 
@@ -60,6 +68,11 @@ static int ChainLength(DWORD w, DWORD h) {
   return n;
 }
 
+static int Refuse(const char* reason) {
+  snprintf(Dds.failure, sizeof(Dds.failure), "%s", reason);
+  return 0;
+}
+
 // 0 when the file cannot be opened; the reason is reported.
 static int ReadSource(const char* name, DdsSource* src) {
   HRSRC res = FindResourceA(nullptr, name, "DDS");
@@ -68,16 +81,17 @@ static int ReadSource(const char* name, DdsSource* src) {
     src->size = src->bytes ? SizeofResource(nullptr, res) : 0;
     if (src->size < 4 || memcmp(src->bytes, "DDS ", 4)) {
       Debug("D3DTTextureReadDDS : File %s is not a valid DDS file\n", name);
-      return 0;
+      return Refuse("not a DDS image");
     }
     if (src->size < kHeaderEnd) {
       Debug("D3DTTextureReadDDS : Error in reading file %s\n", name);
-      return 0;
+      return Refuse("its header is cut short");
     }
     return 1;
   }
   FILE* f = Platform_fopen(name, "rb");
   if (!f) {
+    Refuse(Platform_OpenFailure(errno));
     Debug("D3DTTextureReadDDS : File %s not found\n", name);
     return 0;
   }
@@ -89,11 +103,11 @@ static int ReadSource(const char* name, DdsSource* src) {
   src->size = src->fileBytes.size();
   if (src->size >= 4 && memcmp(src->bytes, "DDS ", 4)) {
     Debug("D3DTTextureReadDDS : File %s is not a valid DDS file\n", name);
-    return 0;
+    return Refuse("not a DDS image");
   }
   if (src->size < kHeaderEnd) {
     Debug("D3DTTextureReadDDS : Error in reading file %s\n", name);
-    return 0;
+    return Refuse(src->size ? "its header is cut short" : "empty");
   }
   return 1;
 }
@@ -320,6 +334,7 @@ static int Fail(IDirectDrawSurface7** surface, IDirectDrawSurface7* other) {
 int D3DTTextureReadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* name, DWORD flags,
                        const DDPIXELFORMAT* format, IDirectDrawSurface7** surface) {
   if (surface) *surface = nullptr;
+  Refuse("the device could not make the texture");  // unless a reason below is found
   if (!dd || !device || !name || !format || !surface) {
     Debug("D3DTTextureReadDDS : Bad parameters\n");
     return 0;
@@ -341,11 +356,11 @@ int D3DTTextureReadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
   DDSurfaceDescFromBytes(src.bytes + 4, &h);
   if (h.dwWidth == 0 || h.dwHeight == 0 || h.dwWidth > kMaxSide || h.dwHeight > kMaxSide) {
     Debug("D3DTTextureReadDDS : File %s is not a valid DDS file\n", name);
-    return 0;
+    return Refuse("its size is 0 or above 16384");
   }
   if (compressedTarget && !IsCompressedFormat(h.ddpfPixelFormat)) {
     Debug("D3DTTextureReadDDS : Source texture is not compressed\n");
-    return 0;
+    return Refuse("not DXT compressed");
   }
   if (h.dwWidth != h.dwHeight && squareOnly) {
     Debug("D3DTTextureReadDDS : 3D device does not support rectangular textures\n");
@@ -355,11 +370,11 @@ int D3DTTextureReadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
   // The conversion to an uncompressed target reads 32-bit pixels only.
   if (!PlanLayout(h, &lay) || (!compressedTarget && lay.compressed)) {
     Debug("D3DTTextureReadDDS : File %s is neither DXT compressed nor 32-bit RGB\n", name);
-    return 0;
+    return Refuse(lay.compressed ? "DXT compressed, which this conversion cannot read" : "neither DXT compressed nor 32-bit RGB");
   }
   if (src.size - kHeaderEnd < lay.faceBytes * (size_t)StoredFaces(lay)) {
     Debug("D3DTTextureReadDDS : Error while reading file %s\n", name);
-    return 0;
+    return Refuse("its image data is cut short");
   }
   AdjustHeader(&h, flags, hardware, mipmaps);
   if (FAILED(dd->CreateSurface(&h, surface, nullptr)) || !*surface) {
@@ -382,6 +397,8 @@ int D3DTTextureReadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* n
   *surface = converted;
   return 1;
 }
+
+const char* D3DTTextureDDSFailure(void) { return Dds.failure; }
 
 int D3DTTextureLoadDDS(IDirectDraw7* dd, IDirect3DDevice7* device, const char* name, DWORD flags,
                        const DDPIXELFORMAT* format, IDirectDrawSurface7** texture) {

@@ -37,9 +37,9 @@ const char* const kCsvLayout[] = {
     "",
     "Benchmark, Frame",
     "",
-    "Driver, .*",
-    "Description, .*",
-    "Version, .*",
+    "Driver(, .*|,\".*\")",  // a text with a comma is one quoted cell
+    "Description(, .*|,\".*\")",
+    "Version(, .*|,\".*\")",
     "",
     "HAL, (ON|OFF)",
     "T&L, (ON|OFF)",
@@ -48,7 +48,7 @@ const char* const kCsvLayout[] = {
     "Max\\. Multitexture used, [0-9+]+ ",
     "Max\\. Texture used, [0-9]+x[0-9]+",
     "",
-    "CPU Description, .* ",
+    "CPU Description(, .* |,\".*\")",
     "CPU Speed, [0-9]*[05]0 Mhz\\.",
     "",
     "Screen Res, 128,96,32",
@@ -118,6 +118,26 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_EQ(1, sscanf(log.back().c_str(), "%*d,%u", &lastShellFrame));
   EXPECT_EQ(5251u, lastShellFrame);
   EXPECT_TRUE(ReadFile(dir + "/Screen0000.bmp").empty());
+  EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+}
+
+// Where nothing can be written (no file may grow past 0 bytes here; a
+// read-only folder does the same to a user who is not root), the run says
+// which file and why, still prints its summary and ends with status 1.
+TEST(BenchmarkRun, ResultsThatCannotBeWrittenAreReportedAndEndTheRunWithStatusOne) {
+  char pattern[] = "/tmp/sv_bench_run_XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  // Standard error goes through a pipe, which the size limit leaves alone.
+  std::string err = Output("cd '" + dir + "' && (trap '' XFSZ; ulimit -f 0; env SANDVALE_HEADLESS=1 "
+                           "SANDVALE_DESKTOP=128x96x32 SANDVALE_MSGBOX_ANSWER=first timeout " +
+                           std::to_string(900 * SANDVALE_TIME_SCALE) + " '" SANDVALE_PATH
+                           "' -WIDTH=128 -HEIGHT=96 -BENCHMARK -AUTOQUIT -PASSES 3 2>&1 >/dev/null; "
+                           "echo \"status $?\") | cat");
+  EXPECT_NE(std::string::npos, err.find("status 1\n")) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+  EXPECT_TRUE(std::regex_search(err, std::regex("Benchmark : cannot write \"128x96x32 [^\"]*\\.csv\": File too large")))
+      << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+  EXPECT_TRUE(std::regex_search(err, std::regex("Benchmark : average [0-9.]+ FPS over 3500 frames.*; results not written")))
+      << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
   EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
 }
 

@@ -1,8 +1,11 @@
 // The benchmark's texts, processor description, results and files, with a
 // machine description and samples made by the tests.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,15 +227,102 @@ TEST_F(BenchmarkResults, ForbiddenCharactersOfTheNameBecomeMinus) {
   EXPECT_FALSE(ReadFile("1024x768x32 PII@800MHz GeForce2 -GTS--Pro- -AGP- -4x- a-b-c.csv").empty());
 }
 
-TEST_F(BenchmarkResults, AnUnopenableResultsFileIsSkippedSilently) {
-  DescribeMachine(std::string(300, 'x').c_str());  // a name longer than a file name may be
+TEST_F(BenchmarkResults, ControlBytesAndBytesThatAreNotUtf8BecomeMinusInTheName) {
+  // Tab, line feed, escape, DEL, a lone continuation byte, a cut sequence
+  // and an overlong slash; the two-byte e-acute and the euro sign stay.
+  DescribeMachine("a\tb\nc\x1b" "d\x7f" "e\x80" "f\xe2\x82" "g\xc0\xaf caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ("1024x768x32 PIII@800MHz a-b-c-d-e-f--g-- caf\xc3\xa9 \xe2\x82\xac.csv", ResultsName());
+}
+
+// Machine texts holding the CSV's own characters stay one cell each, as a
+// CSV reader sees them; plain texts keep the file's layout.
+TEST_F(BenchmarkResults, MachineTextsWithCommasQuotesOrLineBreaksAreQuoted) {
+  DescribeMachine("llvmpipe (LLVM 15.0.6, 256 bits)");
+  snprintf(Misc_Options()->CpuDescription, BENCHMARK_CPU_TEXT, "Intel \"Core\" i7\nrev 2");
+  snprintf(Misc_Options()->DriverVersion, sizeof(Misc_Options()->DriverVersion), "4.5 (Core Profile)");
   Measure({10, 10}, 0.02);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
   Benchmark_WriteResultsFile();
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_EQ("", testing::internal::GetCapturedStderr());
-  EXPECT_EQ(0, system("test -z \"$(ls)\"")) << "something was written";
+  std::string csv = ReadFile(ResultsName());
+  EXPECT_NE(std::string::npos, csv.find("\nDescription,\"llvmpipe (LLVM 15.0.6, 256 bits)\"\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find("\nCPU Description,\"Intel \"\"Core\"\" i7\nrev 2\"\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find("\nVersion, 4.5 (Core Profile)\n")) << csv;
+  std::string check = "python3 -c \"import csv,sys; rows={r[0]: r[1:] for r in csv.reader(open(sys.argv[1], newline='')) if r}; "
+                      "print(repr(rows['Description']), repr(rows['CPU Description']), rows['Screen Res'])\" '" +
+                      ResultsName() + "' > cells.txt";
+  ASSERT_EQ(0, system(check.c_str()));
+  EXPECT_EQ("['llvmpipe (LLVM 15.0.6, 256 bits)'] ['Intel \"Core\" i7\\nrev 2'] [' 1024', '768', '32']\n",
+            ReadFile("cells.txt"));
+}
+
+TEST_F(BenchmarkResults, MachineTextsThatAreNotUtf8GiveValidJson) {
+  DescribeMachine("Radeon \xff\xfe caf\xc3\xa9");
+  snprintf(Misc_Options()->CpuDescription, BENCHMARK_CPU_TEXT, "CPU \x80\xe2\x82 \x01");
+  Measure({10, 10}, 0.02);
+  Benchmark_WriteResultsFile();
+  std::string json = ResultsName().substr(0, ResultsName().size() - 4) + ".json";
+  std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+                      "print(ascii(d['description']), ascii(d['cpu_description']))\" '" + json + "' > text.txt";
+  ASSERT_EQ(0, system(check.c_str())) << ReadFile(json);
+  EXPECT_EQ("'Radeon \\ufffd\\ufffd caf\\xe9' 'CPU \\ufffd\\ufffd\\ufffd \\x01'\n", ReadFile("text.txt"));
+}
+
+// A results file that cannot be written is named on standard error with
+// the reason; the summary line still comes, and the run counts its
+// results as lost.
+TEST_F(BenchmarkResults, AnUnwritableResultsFileIsReportedAndTheResultsLost) {
+  struct Case {
+    const char* what;
+    std::string description;
+    const char* folder;  // made under the results file's name, or null
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"name too long", std::string(300, 'x'), nullptr, "File name too long"},
+      {"a folder of that name", "Radeon 7500", "1024x768x32 PIII@800MHz Radeon 7500.csv", "Is a directory"},
+      {"a companion", "Radeon 7500", "1024x768x32 PIII@800MHz Radeon 7500.json", "Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, system("rm -rf ./*"));
+    DescribeMachine(c.description.c_str());
+    if (c.folder) {
+      ASSERT_EQ(0, mkdir(c.folder, 0755));
+    }
+    Measure({10, 10}, 0.02);
+    testing::internal::CaptureStderr();
+    Benchmark_WriteResultsFile();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string failed = c.folder ? c.folder : ResultsName();
+    EXPECT_NE(std::string::npos, err.find("Benchmark : cannot write \"" + failed + "\": " + c.reason)) << err;
+    EXPECT_NE(std::string::npos, err.find("Benchmark : average 100.0 FPS over 2 frames")) << err;
+    const bool csvLost = !c.folder || !strstr(c.folder, ".json");
+    EXPECT_EQ(csvLost, err.find("results not written") != std::string::npos) << err;
+    EXPECT_EQ(1, Benchmark_ResultsLost());
+    if (!c.folder) {
+      EXPECT_EQ(0, system("test -z \"$(ls)\"")) << "something was written";
+    }
+  }
+}
+
+// A write that fails after the file opened (here the file size limit, as a
+// full disk would) is found when the file is closed.
+TEST_F(BenchmarkResults, AWriteThatFailsLaterIsReportedToo) {
+  Measure({10, 10}, 0.02);
+  EXPECT_EQ(0, Benchmark_ResultsLost());
+  struct rlimit previous;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
+  struct rlimit small = previous;
+  small.rlim_cur = 600;  // less than the results file, more than the messages captured
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  testing::internal::CaptureStderr();
+  Benchmark_WriteResultsFile();
+  std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, handler);
+  EXPECT_NE(std::string::npos, err.find("Benchmark : cannot write \"" + ResultsName() + "\": File too large")) << err;
+  EXPECT_NE(std::string::npos, err.find("results not written")) << err;
+  EXPECT_EQ(1, Benchmark_ResultsLost());
 }
 
 TEST_F(BenchmarkResults, CompanionFilesHoldTheFramesTheStatisticsAndThePicture) {

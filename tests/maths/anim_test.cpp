@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,23 @@ TEST_F(AnimTest, LoopToANegativeFrameIsRefused) {
   Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
   UpdateAt(20.5);
   EXPECT_FLOAT_EQ(20.5f, LastScalar());
+}
+
+TEST_F(AnimTest, LoopTargetsUpToTheLargestIntegerIndexTheKeysInRange) {
+  std::vector<float> keys = FrameKeys();
+  for (int target : {INT_MAX, INT_MAX - 1, kPass - 1, kPass * 1000}) {
+    SCOPED_TRACE(target);
+    Anim_Release();
+    Anim_AddLoopEvent(5, target);
+    Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);  // evaluated at the target
+    gScalars.clear();
+    UpdateAt(5.5);
+    const int k = target % kPass;
+    const float expected = k == kPass - 1 ? (float)k - 0.5f * (float)k : (float)k + 0.5f;
+    EXPECT_FLOAT_EQ(expected, LastScalar());
+    UpdateAt(6.5);  // and again, at the target, on the next frame
+    EXPECT_FLOAT_EQ(expected, LastScalar());
+  }
 }
 
 TEST_F(AnimTest, SectionsPickTheLatestStartAtOrBeforeTheTarget) {

@@ -1,5 +1,5 @@
-// Mutation run over the tokeniser and interpreter, seeded with the built-in
-// script. Inputs run in a child process, because a few malformed commands
+// Mutation run over the tokeniser, the interpreter and the clock that plays
+// what a script registered, seeded with the built-in script. Inputs run in a child process, because a few malformed commands
 // end the program by design; a crash or a sanitizer report in the child
 // fails the test and keeps the input. SANDVALE_FUZZ_SECONDS sets the
 // length of the run (default 3).
@@ -23,7 +23,7 @@ namespace {
 const char* const kPieces[] = {"Set",   "New",   "Frame", "Trigger", "Fade", "Lightning", "Camera", "Loop",
                                "Material", "Particle", "PS_FIRE", "Forces", "Animate", "_TT_LIGHTMAP", "Pool",
                                "Reflection", "Refraction", "\"", "\"\"", "\"Cloudmap\"", "1e999", "-1e40",
-                               "-nan", "-", ".5", "0x10", "99999999999", " ", "\r\n", "\t", "\0"};
+                               "-nan", "-", ".5", "0x10", "99999999999", "Frame 1 Trigger Loop", " ", "\r\n", "\t", "\0"};
 
 std::string Mutate(const std::string& seed, unsigned index) {
   std::mt19937 rng(index);
@@ -108,6 +108,7 @@ TEST(ScriptFuzz, MutatedBuiltInScriptNeverCrashes) {
         std::string input = Mutate(seed, shared->next);
         World_ResetEvents();
         World_Interpret(input);
+        World_PlayPass();  // every registered event and jump, through the clock
         ++shared->ran;
       }
       _exit(0);

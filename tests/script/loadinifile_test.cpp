@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo/parseinifile.h"
+#include "demo/parser.h"
 #include "platform/win32.h"
 #include "script_world.h"
 
@@ -91,6 +92,30 @@ TEST_F(Loader, DirectoryOfThatNameIsNoScript) {
   ASSERT_EQ(mkdir("sandvale.ini", 0755), 0);
   EXPECT_EQ(Load(nullptr), "EOF: Ini File Parsed\n");
   EXPECT_NE(World_Registrations().find("1720 fade"), std::string::npos);
+}
+
+TEST_F(Loader, ScriptFileLargerThanAnyScriptIsRefused) {
+  std::string text = "Frame 3 Trigger Fade 9 1 0\n";
+  text.resize(PARSER_MAX_SCRIPT_BYTES + 1, ' ');
+  Write("sandvale.ini", text);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Load(nullptr), "EOF: Ini File Parsed\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("sandvale.ini not read: " + std::to_string(text.size()) + " bytes"), std::string::npos) << err;
+  EXPECT_NE(World_Registrations().find("1720 fade"), std::string::npos);  // the built-in script's
+}
+
+// A FIFO of that name is no script and is not waited on; the built-in
+// script is used. The load runs in a child that an alarm ends.
+TEST_F(Loader, FifoOfThatNameIsNoScriptAndIsNotWaitedOn) {
+  ASSERT_EQ(0, mkfifo("sandvale.ini", 0644));
+  EXPECT_EXIT(
+      {
+        alarm(2);
+        std::string out = Load(nullptr);
+        _exit(out == "EOF: Ini File Parsed\n" && World_Registrations().find("1720 fade") != std::string::npos ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Loader, ResourceByNameInAnyCase) {

@@ -1,7 +1,9 @@
 // Interpreter: every command form, its failures and quiet endings, and the
 // program ends of the malformed fade, lightning, camera and pool commands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "demo/parseinifile.h"
@@ -99,6 +101,8 @@ const Case kCases[] = {
     {"loop without a number", "Frame 1600 Trigger Loop \"x\"", -1, "", nullptr},
     {"negative and huge values", "Frame -5 Trigger Fade 1e30 1 0 Frame 2 Trigger Lightning \"L1\" -1e40 1 1 1e20",
      1, "0 fade 2147483647 1 0 0 -1\n2 named L1 -2147483648 1 1 2147483647\n", nullptr},
+    {"loop to the largest frame", "Frame 5 Trigger Loop 99999999999 Frame 9 Trigger Fade 5 1 0", 1,
+     "5 fade 5 1 0 0 -1\n5 loop 0\n", nullptr},
     {"frame beyond the pass never fires", "Frame 99999999999 Trigger Fade 1 0 1", 1, "", nullptr},
 
     // New.
@@ -135,6 +139,37 @@ TEST_F(Interpret, FailureNamesTheWordOnStandardError) {
   World_Interpret("Frame 0 Trigger Fade 20 1 0\r\n\r\n  Set Material \"Nope\"");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("line 3 column 16, word \"Nope\""), std::string::npos) << err;
+}
+
+// Reading costs the same for every word wherever it stands: a script of the
+// largest size read is read within a second (longer under the sanitizers),
+// and a fault at its end is still placed by line and column. The reading runs in a child that
+// an alarm ends, so a slow reader fails instead of holding the suite.
+TEST_F(Interpret, LargeScriptsAreReadInLinearTime) {
+  const int kBytes = PARSER_MAX_SCRIPT_BYTES - 30;
+  const unsigned kSeconds = 1 * SANDVALE_TIME_SCALE;
+  struct Large {
+    const char* what;
+    const char* start;
+    std::string unit;  // repeated up to the size
+  };
+  const Large kLarge[] = {{"skipped words", "", "x "},
+                          {"numbers of one command", "Frame ", "1\n"},
+                          {"fades", "", "Frame 1 Trigger Fade 2 1 0\n"}};
+  for (const Large& c : kLarge) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.start;
+    while ((int)text.size() < kBytes) text += c.unit;
+    text += "\nSet Material \"Nope\"";
+    const int lines = 1 + (int)std::count(text.begin(), text.end(), '\n');
+    const std::string where = "line " + std::to_string(lines) + " column 14, word \"Nope\"";
+    EXPECT_EXIT(
+        {
+          alarm(kSeconds);
+          _exit(World_Interpret(text).result == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), where);
+  }
 }
 
 // The malformed commands that end the program keep their exit status and

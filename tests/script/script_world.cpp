@@ -155,6 +155,14 @@ std::string World_Registrations(void) {
   return WorldMaterials_Scrolls() + ParticleChanges() + ClockTrace();
 }
 
+void World_PlayPass(void) {
+  FrameTimer_SetFixedStep(1);
+  for (int frame = 0; frame < kPass; ++frame) {
+    FrameTimer_SetElapsed((frame + 0.5) / kFps);
+    Anim_Update();
+  }
+}
+
 std::string World_BuiltInScript(void) {
   HRSRC r = FindResource(nullptr, "SANDVALE.INI", "INIFILE");
   HGLOBAL h = r ? LoadResource(nullptr, r) : nullptr;

@@ -26,6 +26,9 @@ ScriptRun World_Interpret(const std::string& text);
 // defaults, then "<frame> fade|named|loop ..." in the order the clock
 // fires them during one pass (stopping at the first loop jump).
 std::string World_Registrations(void);
+// Plays one pass of the clock over what the script registered, without
+// noting anything (for the mutation run).
+void World_PlayPass(void);
 
 // The built-in script's text and the scene's material names, both from
 // the program's embedded resources.

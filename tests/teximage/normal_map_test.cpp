@@ -82,7 +82,7 @@ TEST_F(HeightMaps, NormalMapTextureFromAFile) {
   for (float scale : {1.0f, 0.0f}) {
     IDirectDrawSurface7* s = nullptr;
     DebugOutputOf([&] { ASSERT_EQ(1, D3DTTextureCreateNormalMapFromHeightMap(dd, "h.bmp", scale, &s)); });
-    int w, h;
+    int w = 0, h = 0;
     std::vector<DWORD> got = ReadArgb(s, &w, &h);
     EXPECT_EQ(8, w);
     EXPECT_EQ(4, h);

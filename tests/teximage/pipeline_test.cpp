@@ -2,8 +2,11 @@
 // ImageMagick, resizing, every target kind, alpha sources, mipmap chains by
 // each filter, the coloured test texture, cube maps and the Load wrappers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "files.h"
@@ -166,6 +169,7 @@ TEST_F(Pipeline, BitmapSizesAreCheckedBeforeAnythingIsRead) {
       {"wide.bmp", 0, 0, "GetRGBBitmapFromBMP : Requested size is too large (2050 * 1)\n"},
       {"small.bmp", 6, 4, "GetRGBBitmapFromBMP : Texture dimensions must be a power of two\n"},
       {"missing.bmp", 0, 0, "GetRGBBitmapFromBMP : File missing.bmp not found\n"},
+      {".", 0, 0, "GetRGBBitmapFromBMP : File . cannot be read as a bitmap\n"},
   };
   for (const Case& c : cases) {
     BITMAP b = {};
@@ -173,6 +177,33 @@ TEST_F(Pipeline, BitmapSizesAreCheckedBeforeAnythingIsRead) {
     std::string said = DebugOutputOf([&] { EXPECT_EQ(0, GetRGBBitmapFromBMP(c.name, &b, nullptr, nullptr)); });
     EXPECT_TRUE(Has(said, c.message)) << said;
   }
+}
+
+// 66 bytes of run-length data declaring 16384 x 16384, read into a small
+// texture: refused from its header, at once and without the gigabytes the
+// image would take. An alarm ends the test if the reading runs long.
+TEST_F(Pipeline, ADecompressionBombIsRefusedFromItsHeader) {
+  std::vector<BYTE> f(14 + 40 + 4, 0);
+  auto put32 = [&](size_t at, DWORD v) { memcpy(&f[at], &v, 4); };
+  f[0] = 'B', f[1] = 'M';
+  put32(10, (DWORD)f.size());
+  put32(14, 40);
+  put32(18, 16384);
+  put32(22, 16384);
+  f[26] = 1, f[28] = 8;
+  put32(30, BI_RLE8);
+  put32(46, 1);
+  for (BYTE b : {0, 0, 0, 0, 0, 0, 0, 1}) f.push_back(b);
+  put32(2, (DWORD)f.size());
+  FILE* out = fopen("bomb.bmp", "wb");
+  ASSERT_NE(nullptr, out);
+  fwrite(f.data(), 1, f.size(), out);
+  fclose(out);
+  alarm(10 * SANDVALE_TIME_SCALE);
+  std::string said;
+  EXPECT_EQ(nullptr, Read("bomb.bmp", nullptr, 256, 256, 0, kX888, &said));
+  alarm(0);
+  EXPECT_TRUE(Has(said, "GetRGBBitmapFromBMP : File bomb.bmp cannot be read as a bitmap\n")) << said;
 }
 
 // ------------------------------------------------ resizing

@@ -4,6 +4,8 @@
 // and textures that survive a lost surface.
 #include "scene/textures.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -16,6 +18,12 @@
 using namespace textest;
 
 namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
 
 typedef std::pair<std::string, int> NameKind;
 
@@ -181,6 +189,56 @@ TEST_F(TexturesTest, DxtFolderOverridesTheResource) {
   EXPECT_EQ((size_t)FullChain(32, 32), Levels(s).size());
   std::vector<DWORD> want = MagickArgb("dxt/Tfloor.dds", 32, 32);
   EXPECT_LE(MaxChannelError(want, ReadArgb(s)), 3);
+}
+
+// Override files that cannot be used, each made by a shell command: each
+// is reported once a run on standard error, with its name and the reason,
+// and the built-in image is loaded in its place. A FIFO is not waited on
+// (an alarm ends the test if one is).
+TEST_F(TexturesTest, UnusableOverridesAreReportedOnceAndTheBuiltInImageIsUsed) {
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* file;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"Tfloor.bmp", "mkdir dxt && : > dxt/Tfloor.dds", "dxt\\Tfloor.dds", "empty"},
+      {"Tfloor.bmp", "mkdir dxt && printf 'P6 4 4 255' > dxt/Tfloor.dds", "dxt\\Tfloor.dds", "not a DDS image"},
+      {"Tfloor.bmp", "mkdir dxt && convert -size 64x64 xc:red -define dds:compression=dxt1 dxt/Tfloor.dds && "
+                     "truncate -s 100 dxt/Tfloor.dds", "dxt\\Tfloor.dds", "its header is cut short"},
+      {"Tfloor.bmp", "mkdir dxt && convert -size 64x64 xc:red -define dds:compression=dxt1 dxt/Tfloor.dds && "
+                     "truncate -s 1000 dxt/Tfloor.dds", "dxt\\Tfloor.dds", "its image data is cut short"},
+      {"Tfloor.bmp", "mkdir dxt && mkfifo dxt/Tfloor.dds", "dxt\\Tfloor.dds", "not a regular file"},
+      {"bolt1.bmp", "mkdir bmp && : > bmp/bolt1.bmp", "bmp\\bolt1.bmp", "too short for a bitmap"},
+      {"bolt1.bmp", "mkdir bmp && convert -size 64x64 xc:red -type TrueColor bmp/bolt1.bmp && "
+                    "truncate -s 2000 bmp/bolt1.bmp", "bmp\\bolt1.bmp", "truncated pixel data"},
+      {"bolt1.bmp", "mkdir bmp && mkfifo bmp/bolt1.bmp", "bmp\\bolt1.bmp", "not a regular file"},
+      {"grille.bmp", "mkdir bmp && convert -size 64x64 xc:red -type TrueColor bmp/grille.bmp && "
+                     ": > bmp/grille_A.bmp", "bmp\\grille_A.bmp", "too short for a bitmap"},
+  };
+  alarm(120 * SANDVALE_TIME_SCALE);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.make);
+    ASSERT_TRUE(Shell("rm -rf dxt bmp"));
+    Init();
+    std::vector<DWORD> builtIn = ReadArgb(Textures_GetSurface(Load(c.name)));
+    ASSERT_FALSE(builtIn.empty());
+    Textures_ReleaseAll();
+    ASSERT_TRUE(Shell(std::string("(") + c.make + ")"));  // its own redirections stand
+    for (int view = 0; view < 2; view++) {  // a second view says nothing more
+      Init();
+      std::string said;
+      IDirectDrawSurface7* s = Textures_GetSurface(Load(c.name, TEXTURE_COLOUR, &said));
+      ASSERT_NE(nullptr, s) << said;
+      EXPECT_EQ(builtIn, ReadArgb(s));
+      const std::string line = std::string("Textures : ") + c.file + " not used (" + c.reason + ")";
+      EXPECT_EQ(view == 0 ? 1u : 0u, Count(said, "Textures : ")) << said;
+      EXPECT_EQ(view == 0 ? 1u : 0u, Count(said, line)) << said;
+      Textures_ReleaseAll();
+    }
+  }
+  alarm(0);
 }
 
 bool HasAlphaResource(const std::string& name) {

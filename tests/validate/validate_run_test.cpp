@@ -81,4 +81,28 @@ TEST(ValidationRun, ARunEndedEarlyDoesNotPass) {
   EXPECT_TRUE(r.json.empty()) << "no results for a run that compared nothing";
 }
 
+// No file may grow past 0 bytes here (as in a read-only folder): the
+// results file is named with the reason, and the summary says that the
+// results were not written instead of where they are. Standard error goes
+// through a pipe, which the limit leaves alone.
+TEST(ValidationRun, ResultsThatCannotBeWrittenAreNotSaidToBeWritten) {
+  char pattern[] = "/tmp/sv_validate_run_XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string command = "cd '" + dir + "' && (trap '' XFSZ; ulimit -f 0; env SANDVALE_HEADLESS=1 "
+                        "SANDVALE_MSGBOX_ANSWER=first timeout " + std::to_string(300 * SANDVALE_TIME_SCALE) +
+                        " '" SANDVALE_PATH "' -VALIDATE -WIDTH=320 -HEIGHT=240 2>&1 >/dev/null; echo \"status $?\")";
+  std::string err;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) err.append(buffer, n);
+    pclose(p);
+  }
+  EXPECT_TRUE(Has(err, "status 0\n")) << err;  // the frames themselves passed
+  EXPECT_TRUE(std::regex_search(err, std::regex("Validation : cannot write \"[^\"]* validation\\.json\": File too large")))
+      << err;
+  EXPECT_TRUE(Has(err, "Validation : passed, 5 frames above 30.0 dB; results not written\n")) << err;
+  EXPECT_FALSE(Has(err, "results in")) << err;
+  EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -278,6 +280,39 @@ TEST(Paths, BackslashesMapAndFilesOpenInAnyCase) {
   EXPECT_EQ(Platform_remove(dds.c_str()), 0);
   rmdir((root + "/dxt").c_str());
   rmdir(root.c_str());
+}
+
+// Reading opens regular files only, and at once: a FIFO without a writer
+// would block a plain open for ever. Each open runs in a child that an
+// alarm ends, so a blocking open fails the test instead of holding it.
+TEST(Paths, OnlyRegularFilesOpenForReadingAndNoneWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string root = std::string(::testing::TempDir()) + "/win32_kinds_" + std::to_string(getpid());
+  ASSERT_TRUE(Platform_mkdir(root.c_str()));
+  ASSERT_EQ(0, mkfifo((root + "/fifo.ini").c_str(), 0644));
+  ASSERT_TRUE(Platform_mkdir((root + "/folder.dds").c_str()));
+  struct Kind {
+    std::string path;
+    const char* reason;
+  };
+  const Kind kKinds[] = {{root + "\\fifo.ini", "not a regular file"},
+                         {root + "\\FIFO.INI", "not a regular file"},  // found in another case
+                         {root + "/folder.dds", "Is a directory"},
+                         {"/dev/null", "not a regular file"},
+                         {root + "/missing.bmp", "No such file or directory"}};
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(k.path != root + "/missing.bmp", Platform_FileExists(k.path.c_str()) == 1);
+    EXPECT_EXIT(
+        {
+          alarm(2);
+          FILE* f = Platform_fopen(k.path.c_str(), "rb");
+          fprintf(stderr, "%s\n", f ? "opened" : Platform_OpenFailure(errno));
+          _exit(f ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), k.reason);
+  }
+  EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
 }
 
 TEST(System, CountersVersionAndRegistry) {

@@ -60,6 +60,24 @@ std::vector<BYTE> MakeBmp(int width, int height, int bits, bool topDown = false)
 // encoded file (bits 4 or 8): each row starts with an absolute run of up
 // to five pixels, continues with encoded runs of one or two pixels, and
 // ends with an end-of-line; the file ends with end-of-bitmap.
+// An 8-bit run-length encoded file of one colour whose data is only its
+// end mark: 66 bytes for any declared size.
+std::vector<BYTE> MakeRleBomb(int width, int height) {
+  std::vector<BYTE> f(14 + 40 + 4, 0);
+  auto put32 = [&](size_t at, DWORD v) { memcpy(&f[at], &v, 4); };
+  f[0] = 'B', f[1] = 'M';
+  put32(10, (DWORD)f.size());
+  put32(14, 40);
+  put32(18, (DWORD)width);
+  put32(22, (DWORD)height);
+  f[26] = 1, f[28] = 8;
+  put32(30, BI_RLE8);
+  put32(46, 1);  // one colour
+  for (BYTE b : {0, 0, 0, 0, 0, 0, 0, 1}) f.push_back(b);  // row ends, then the bitmap's end
+  put32(2, (DWORD)f.size());
+  return f;
+}
+
 std::vector<BYTE> MakeRleBmp(int width, int height, int bits) {
   std::vector<BYTE> plain = MakeBmp(width, height, bits);
   DWORD offset;
@@ -254,6 +272,33 @@ TEST(Bmp, MalformedFilesFailWithAReason) {
   EXPECT_NE(err.find("NoSuchBitmap.bmp"), std::string::npos);
 }
 
+// A run-length encoded file of a few bytes may declare any size: the size
+// is refused before anything is allocated or expanded, however the image
+// is reached. An alarm ends the test if the decoding runs long.
+TEST(Bmp, SizesBeyondTheLargestImageAreRefusedBeforeDecoding) {
+  struct Case {
+    int width, height;
+    bool loads;
+  };
+  const Case kCases[] = {{16384, 16384, false}, {32768, 512, true}, {32768, 513, false}, {4096, 4096, true},
+                         {4097, 4096, false}};
+  alarm(20 * SANDVALE_TIME_SCALE);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::vector<BYTE> f = MakeRleBomb(c.width, c.height);
+    EXPECT_LT(f.size(), 80u);
+    testing::internal::CaptureStderr();
+    HBITMAP bmp = Win32_LoadBmpFromMemory(f.data(), f.size(), "bomb");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.loads, bmp != nullptr) << err;
+    if (!c.loads) {
+      EXPECT_STREQ("image too large", Platform_LastImageFailure());
+    }
+    if (bmp) DeleteObject(bmp);
+  }
+  alarm(0);
+}
+
 TEST(Bmp, RunLengthEncodedFilesDecodeToTheirIndices) {
   for (int bits : {4, 8})
     for (int width : {1, 2, 7, 12}) {
@@ -301,11 +346,13 @@ TEST(Bmp, RunLengthDeltasAndOverrunsStayInsideTheImage) {
 TEST(Bmp, FuzzedFilesNeverCrash) {
   std::mt19937 rng(20011120u);
   const std::vector<BYTE> seeds[] = {MakeBmp(13, 7, 4),    MakeBmp(9, 5, 8),       MakeBmp(6, 6, 24),
-                                     MakeBmp(3, 2, 24, true), MakeRleBmp(11, 6, 8), MakeRleBmp(9, 4, 4)};
+                                     MakeBmp(3, 2, 24, true), MakeRleBmp(11, 6, 8), MakeRleBmp(9, 4, 4),
+                                     MakeRleBomb(16384, 16384)};
+  const int kSeeds = (int)(sizeof(seeds) / sizeof(seeds[0]));
   int loaded = 0;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 6000; i++) {
-    std::vector<BYTE> f = seeds[i % 6];
+    std::vector<BYTE> f = seeds[i % kSeeds];
     int edits = 1 + (int)(rng() % 6);
     for (int e = 0; e < edits; e++) {
       switch (rng() % 4) {

@@ -1,12 +1,16 @@
 // A real window on an X server (run under xvfb-run): SDL input and window
 // events arrive as window messages, and the GL context draws into it.
-#include <SDL.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
+// After the test framework, whose names Xlib's macros (None, Bool) would hit.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <epoxy/gl.h>
 
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/win32_internal.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -215,6 +219,96 @@ TEST(XvfbWindow, RealWindowExchangesMessages) {
   EXPECT_EQ(Count(WM_DESTROY), 1);
   EXPECT_FALSE(IsWindow(hwnd));
   DestroyAcceleratorTable(accel);
+}
+
+int LastActivation(void) {
+  int last = -1;
+  for (const MSG& m : g_seen)
+    if (m.message == WM_ACTIVATEAPP) last = (int)m.wParam;
+  return last;
+}
+
+void PushWindowEvent(SDL_Window* win, Uint8 event) {
+  SDL_Event e = {};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = event;
+  e.window.windowID = SDL_GetWindowID(win);
+  SDL_PushEvent(&e);
+}
+
+// Another program (a window manager, xdotool) acting on the window through
+// its own connection to the X server: drawing resumes whenever the window
+// can be seen again, and a window destroyed from outside closes.
+TEST(XvfbWindow, WindowsChangedByAnotherProgram) {
+  ASSERT_TRUE(Platform_VideoInit());
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = "XvfbOutside";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  HWND hwnd = CreateWindowExA(0, "XvfbOutside", "Sandvale", style, 50, 50, 200, 150, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SDL_Window* win = Platform_SdlWindow(hwnd);
+  ASSERT_NE(win, nullptr);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  ASSERT_TRUE(Platform_MakeGLCurrent(hwnd));
+  Pump(nullptr, hwnd, 200);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(win, &info));
+  const Window xid = info.info.x11.window;
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+
+  // Unmapped and mapped again: active again, whoever has the X focus.
+  XSetInputFocus(other, xid, RevertToNone, CurrentTime);
+  XSync(other, False);
+  Pump(nullptr, hwnd, 200);
+  g_seen.clear();
+  XUnmapWindow(other, xid);
+  XSync(other, False);
+  Pump(nullptr, hwnd, 300);
+  EXPECT_EQ(FALSE, LastActivation()) << "the unmapped window lost the focus";
+  XMapWindow(other, xid);
+  XSync(other, False);
+  Pump(nullptr, hwnd, 300);
+  EXPECT_EQ(TRUE, LastActivation());
+
+  // The focus moving to the layer's own hidden window stays with the program.
+  SDL_Window* helper = nullptr;
+  for (Uint32 id = 1; id < 64 && !helper; id++) {
+    SDL_Window* candidate = SDL_GetWindowFromID(id);
+    if (candidate && candidate != win && (SDL_GetWindowFlags(candidate) & SDL_WINDOW_HIDDEN)) helper = candidate;
+  }
+  ASSERT_NE(helper, nullptr);
+  g_seen.clear();
+  PushWindowEvent(win, SDL_WINDOWEVENT_FOCUS_LOST);
+  PushWindowEvent(helper, SDL_WINDOWEVENT_FOCUS_GAINED);
+  Pump(nullptr, hwnd, 100);
+  EXPECT_EQ(TRUE, LastActivation());
+
+  // Minimised and restored before the minimise was carried out: restored.
+  g_seen.clear();
+  PushWindowEvent(win, SDL_WINDOWEVENT_MINIMIZED);
+  PushWindowEvent(win, SDL_WINDOWEVENT_RESTORED);
+  Pump(nullptr, hwnd, 200);
+  EXPECT_FALSE(IsIconic(hwnd));
+
+  // Destroyed: a close, and the requests already on their way to the dead
+  // window end nothing (Xlib's own handler would end the program).
+  g_seen.clear();
+  XDestroyWindow(other, xid);
+  XSync(other, False);
+  SDL_SetWindowTitle(win, "gone");  // a request about the window that no longer exists
+  Win32_VideoPresent(hwnd);
+  EXPECT_TRUE(Pump(nullptr, hwnd, 1000));
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen[0].message, (UINT)WM_SYSCOMMAND);
+  EXPECT_EQ(g_seen[0].wParam, (WPARAM)SC_CLOSE);
+  EXPECT_EQ(Count(WM_DESTROY), 1);
+  EXPECT_FALSE(IsWindow(hwnd));
+  XCloseDisplay(other);
 }
 
 }  // namespace
