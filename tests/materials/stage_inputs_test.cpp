@@ -29,6 +29,12 @@ class StageInputs : public MaterialTest {
     glow.diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
     device->SetMaterial(&glow);
     device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
+    // Filtered as the frame filters, so that an edge texel blends with the
+    // one beyond it when the stage wraps.
+    for (DWORD k = 0; k < 8; k++) {
+      device->SetTextureStageState(k, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+      device->SetTextureStageState(k, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    }
     device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
