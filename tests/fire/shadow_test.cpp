@@ -155,8 +155,8 @@ TEST_F(ShadowTest, SlantedLightsDropTheShadowAwayFromTheLight) {
     Vec3 position, direction;
     float darkX, darkZ;  // inside the projected triangle
   } cases[] = {
-      // Corners (0.2, 0.5), (0.4, 0.2), (0.2, 0.2) go to (-0.2, 0.25), (0.1, -0.2), (-0.2, -0.2).
-      {"point light at (1, 3, 1)", 0, Vec3(1, 3, 1), Vec3(0, -1, 0), -0.15f, -0.15f},
+      // Corners (0.2, 0.5), (0.4, 0.2), (0.2, 0.2) go to (-0.2, 0.5), (0.1, 0.05), (-0.2, 0.05).
+      {"point light at (1, 3, 0.5)", 0, Vec3(1, 3, 0.5f), Vec3(0, -1, 0), -0.15f, 0.35f},
       // Along (1, -2, 0.5): each corner moves by (0.5, 0.25).
       {"directional light along (1, -2, 0.5)", 2, Vec3(0, 10, 0), Vec3(1, -2, 0.5f), 0.75f, 0.5f},
   };
