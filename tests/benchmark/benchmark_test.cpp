@@ -124,12 +124,30 @@ TEST(BenchmarkCpu, FamilyRulesGiveShortNamesAndTheBrandStringDescribes) {
   }
 }
 
+// The processor is described as the kernel names it, and its family
+// follows its vendor.
 TEST(BenchmarkCpu, ThisMachineIsDescribed) {
   char description[BENCHMARK_CPU_TEXT] = "", shortName[BENCHMARK_CPU_TEXT] = "";
   Benchmark_IdentifyCPU(description, shortName);
   EXPECT_GT(strlen(description), 2u);
   EXPECT_STRNE("No description available.", description);
   EXPECT_EQ(nullptr, strchr(description, '\n'));
+  std::string vendor, model;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line) && (vendor.empty() || model.empty());) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) continue;
+    const std::string value = line.substr(colon + 2);
+    if (line.rfind("vendor_id", 0) == 0) vendor = value;
+    if (line.rfind("model name", 0) == 0) model = value;
+  }
+  if (model.empty()) GTEST_SKIP() << "the kernel names no processor model here";
+  EXPECT_EQ(model, description);
+  if (vendor == "GenuineIntel") {
+    EXPECT_TRUE(strcmp(shortName, "PIII") == 0 || strcmp(shortName, "PII") == 0) << shortName;
+  } else if (vendor == "AuthenticAMD") {
+    EXPECT_EQ(0, strncmp(shortName, "AMD", 3)) << shortName;
+  }
 }
 
 TEST(BenchmarkCpu, SpeedRoundsToFiftyWithHalvesGoingDown) {

@@ -147,9 +147,27 @@ TEST_F(MiscCaps, SmallerRequestedTexturesSwitchCompressionOff) {
   o->CompressionDisabled = 0;
 }
 
+// The probes answer what the layer offers (a depth format with stencil
+// bits, and a device on it), and give back every object they made.
 TEST_F(MiscCaps, StencilProbesFindTheLayersStencilFormat) {
-  EXPECT_EQ(1, Misc_HasStencilFormat());
-  EXPECT_EQ(1, Misc_StencilDeviceWorks());
+  IDirectDraw7* dd = nullptr;
+  IDirect3D7* d3d = nullptr;
+  ASSERT_TRUE(SUCCEEDED(DirectDrawCreateEx(nullptr, (LPVOID*)&dd, IID_IDirectDraw7, nullptr)));
+  ASSERT_TRUE(SUCCEEDED(dd->QueryInterface(IID_IDirect3D7, (LPVOID*)&d3d)));
+  int stencilFormats = 0;
+  d3d->EnumZBufferFormats(
+      IID_IDirect3DHALDevice,
+      [](DDPIXELFORMAT* f, void* count) -> HRESULT {
+        *(int*)count += (f->dwFlags & DDPF_STENCILBUFFER) && f->dwStencilBitDepth > 0;
+        return D3DENUMRET_OK;
+      },
+      &stencilFormats);
+  d3d->Release();
+  dd->Release();
+  const long long live = SvGfxGetCounters()->liveObjects;
+  EXPECT_EQ(stencilFormats > 0, Misc_HasStencilFormat() == 1);
+  EXPECT_EQ(stencilFormats > 0, Misc_StencilDeviceWorks() == 1);
+  EXPECT_EQ(live, SvGfxGetCounters()->liveObjects) << "the probes leave nothing behind";
 }
 
 TEST_F(MiscCaps, SoftwareDeviceEndsTheProgramForMissingBumpMapping) {
