@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/misc.h"
+#include "demo/sandvale.h"
 #include "demo/timer.h"
 #include "scene/anim.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -104,6 +105,27 @@ TEST(MiscPowers, PowersOfTwo) {
     EXPECT_EQ(c.isPower, Misc_IsPowerOfTwo(c.x));
     EXPECT_EQ(c.next, Misc_NextPowerOfTwo(c.x));
   }
+}
+
+// Free texture memory in units of 100,000 bytes: below 52 units textures
+// stay within 128, below 13 within 64, below 3 within 32; at a bound the
+// larger size still holds, and the device's own limit is never raised.
+TEST(TextureBudget, EachBoundCapsTheSizeBelowItOnly) {
+  const struct {
+    DWORD freeBytes;
+    int maxSize, capped;
+  } cases[] = {{100000000, 2048, 2048}, {5200000, 2048, 2048}, {5199999, 2048, 128}, {1300000, 2048, 128},
+               {1299999, 2048, 64},     {300000, 2048, 64},    {299999, 2048, 32},    {0, 2048, 32},
+               {5200000, 16, 16}};
+  for (const auto& c : cases) EXPECT_EQ(c.capped, Sandvale_TextureBudget(c.freeBytes, c.maxSize)) << c.freeBytes;
+}
+
+// A device (or a run option) limited to 64 kept its limit only while
+// memory was plentiful: 4 MB free raised it to 128.
+TEST(TextureBudget, NeverRaisesASmallerLimit) {
+  EXPECT_EQ(64, Sandvale_TextureBudget(4000000, 64));
+  EXPECT_EQ(32, Sandvale_TextureBudget(1000000, 32));
+  EXPECT_EQ(32, Sandvale_TextureBudget(100000, 64));
 }
 
 // The capability check against the devices of the graphics layer.
