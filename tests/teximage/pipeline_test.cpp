@@ -186,6 +186,12 @@ TEST(Resize, EnlargingInterpolatesAndShrinkingAverages) {
   EXPECT_EQ(120u, four.Get(3, 3));
   EXPECT_EQ(30u, four.Get(1, 0));  // a third of the way
   EXPECT_EQ(40u, four.Get(1, 1));
+  // Interpolated values go to the nearest step: two thirds of 100 is 67.
+  Bitmap ramp(2, 1, [](int x, int) { return (DWORD)(x * 100); });
+  Bitmap wide(4, 1);
+  ASSERT_EQ(1, ResizeBitmap(&ramp.b, &wide.b));
+  EXPECT_EQ(33u, wide.Get(1, 0));
+  EXPECT_EQ(67u, wide.Get(2, 0));
 
   Bitmap big(4, 4, [](int x, int y) { return (DWORD)(x * 10 + y); });
   Bitmap half(2, 2);
