@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <set>
 
+#include "effects/lightning.h"
+#include "effects/pool.h"
+#include "effects/shadow.h"
 #include "scene/anim.h"
+#include "scene/geometry.h"
+#include "scene/lights.h"
 
 #include "tests/flight/flight_fixture.h"
 
@@ -144,9 +149,17 @@ TEST_F(Flight, DestroyViewGivesBackWhatInitViewMadeAndTheViewBuildsAgain) {
   ScreenFade_Start(0, 0.0f, 0.0f, 0, -1);
   RenderFrame(700);
   EXPECT_TRUE(before.pixels == ReadBack().pixels);
+  ASSERT_GT(Lightning_Count(), 0);
+  ASSERT_GT(Pool_Count(), 0);
   DestroyView();
   viewBuilt = false;
   EXPECT_EQ(live, SvGfxGetCounters()->liveObjects);
+  // Nothing of the scene outlives the view.
+  EXPECT_EQ(0, Mesh_Count());
+  EXPECT_LE(Lights_Count(), 0);
+  EXPECT_EQ(0, Lightning_Count());
+  EXPECT_EQ(0, Pool_Count());
+  EXPECT_EQ(0, Shadows_CasterCount());
 }
 
 // The budget follows the capability check, which sets the device's own
