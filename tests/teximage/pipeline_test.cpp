@@ -3,6 +3,7 @@
 // each filter, the coloured test texture, cube maps and the Load wrappers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -446,6 +447,26 @@ TEST_F(Pipeline, FrequencyLevelsSampleASmoothImage) {
     // The mirrored borders add harmonics that the smallest level cannot hold.
     EXPECT_LE(textest::MaxChannelError(got, want, false), l < 3 ? 8 : 30) << "level " << l;
   }
+}
+
+// The filter-order field counts in twos: field 1 is a low-pass of order
+// 2, which softens fine stripes that the unfiltered levels keep.
+TEST_F(Pipeline, TheFilterOrderFieldLowPassesTheLevels) {
+  WriteBmp24("stripes.bmp", 32, 32, [](int x, int) { return x % 4 < 2 ? 0xE0E0E0u : 0x202020u; });
+  auto level1 = [&](DWORD flags) {
+    IDirectDrawSurface7* s = Read("stripes.bmp", nullptr, 0, 0, flags, kX888);
+    EXPECT_NE(nullptr, s);
+    return s ? ReadArgb(Levels(s).at(1)) : std::vector<DWORD>();
+  };
+  auto spread = [](const std::vector<DWORD>& texels) {  // brightest minus darkest green
+    int lo = 255, hi = 0;
+    for (DWORD t : texels) lo = std::min(lo, (int)((t >> 8) & 0xFF)), hi = std::max(hi, (int)((t >> 8) & 0xFF));
+    return hi - lo;
+  };
+  const std::vector<DWORD> plain = level1(D3DTTF_FOURIER), filtered = level1(0x10);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(filtered.empty());
+  EXPECT_LT(spread(filtered), spread(plain)) << "order 2 smooths the stripes";
 }
 
 TEST_F(Pipeline, FrequencyMethodChecksItsSurface) {
