@@ -285,8 +285,8 @@ TEST_F(GeometryTest, BumpColoursHoldTheTangentSpaceLightAndChangeOnlyWithTheLigh
 }
 
 TEST_F(GeometryTest, TangentFramesFollowTheBumpCoordinatesInEveryCase) {
-  // A floor with s along x and t along z: whichever branch the first
-  // triangle of vertex 0 takes, the binormal runs along x and the tangent
+  // A floor with s along x and t along z: whichever corners of the first
+  // triangle of vertex 0 share s, the binormal runs along x and the tangent
   // along z. Shifting s must not turn the frame round, also when the
   // first corner sits at s = 0.
   struct Case {
