@@ -113,9 +113,7 @@ static void ApplyTextureBudget(IDirectDraw7* directDraw) {
   caps.dwCaps = DDSCAPS_TEXTURE;
   DWORD total = 0, free = 0;
   if (!directDraw || FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free))) return;
-  DWORD units = free / 100000;
-  for (const TextureBudget& budget : kTextureBudgets)
-    if (units < budget.belowUnits) Misc_Options()->MaxTextureSize = budget.maxSize;
+  Misc_Options()->MaxTextureSize = Sandvale_TextureBudget(free, Misc_Options()->MaxTextureSize);
 }
 
 static void SetDeviceStates(IDirect3DDevice7* device) {
@@ -249,6 +247,15 @@ const char* Sandvale_GetTitle(void) {
 void Sandvale_RenderSize(int* width, int* height) {
   if (width) *width = Demo.RenderWidth;
   if (height) *height = Demo.RenderHeight;
+}
+
+// The budget only lowers the size: a device or a run option that allows
+// less keeps its own limit.
+int Sandvale_TextureBudget(DWORD freeBytes, int maxSize) {
+  DWORD units = freeBytes / 100000;
+  for (const TextureBudget& budget : kTextureBudgets)
+    if (units < budget.belowUnits && budget.maxSize < maxSize) maxSize = budget.maxSize;
+  return maxSize;
 }
 
 void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {

@@ -10,6 +10,7 @@
 //   Sandvale_GetTitle        "Sandvale Demo 1.0.6", " -Benchmark-" added in benchmark mode
 //   Sandvale_UpdateScene     one frame's updates; 0 when a stop-at-end run is over
 //   Sandvale_RenderSize      width and height given to the last InitView
+//   Sandvale_TextureBudget   largest texture size for so many free bytes of texture memory
 //   Sandvale_ModuleVersion   version line of the module
 #pragma once
 
@@ -19,4 +20,5 @@ int Sandvale_Main(int argc, char** argv);
 const char* Sandvale_GetTitle(void);
 int Sandvale_UpdateScene(IDirect3DDevice7* device);
 void Sandvale_RenderSize(int* width, int* height);
+int Sandvale_TextureBudget(DWORD freeBytes, int maxSize);
 const char* Sandvale_ModuleVersion(void);

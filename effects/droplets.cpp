@@ -33,14 +33,6 @@ static const float kQuarterTurn = 1.570795f;
 static const float kFullTurn = 6.28318f;
 static const int kSpikeVertices = 9;
 
-// ================================================================ types
-
-struct DropVertex {
-  float x, y, z;
-  D3DCOLOR colour;
-  float tu, tv;
-};
-
 // ================================================================ static state
 
 static struct {
@@ -221,6 +213,8 @@ void Droplets_Render(IDirect3DDevice7* device) {
 int Droplets_IsEnabled(void) { return Rain.enabled; }
 
 Drop* Droplets_GetDrop(int drop) { return drop >= 0 && drop < DROPLETS_COUNT ? &Rain.drops[drop] : nullptr; }
+
+const DropVertex* Droplets_GetSpike(void) { return Rain.spike; }
 
 const char* Droplets_ModuleVersion(void) {
   D3DTModuleVersion(Rain.version, sizeof(Rain.version), "Droplets Module Version, %s, %s", kRevision, kDate);

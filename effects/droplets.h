@@ -15,6 +15,7 @@
 //   Droplets_Render         draws the live drops as spikes facing the eye's reflection
 //   Droplets_IsEnabled      1 when a placeholder was found
 //   Droplets_GetDrop        a drop, for tests and tools (null out of range)
+//   Droplets_GetSpike       the nine vertices of the spike drawn last, for tests
 //   Droplets_ModuleVersion  version line of the module
 #pragma once
 
@@ -31,9 +32,17 @@ typedef struct Drop {
   float lifetime;
 } Drop;
 
+// One spike corner: flexible vertex format XYZ | DIFFUSE | TEX1.
+typedef struct DropVertex {
+  float x, y, z;
+  D3DCOLOR colour;
+  float tu, tv;
+} DropVertex;
+
 int Droplets_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw);
 void Droplets_Update(double frameTime);
 void Droplets_Render(IDirect3DDevice7* device);
 int Droplets_IsEnabled(void);
 Drop* Droplets_GetDrop(int drop);
+const DropVertex* Droplets_GetSpike(void);
 const char* Droplets_ModuleVersion(void);

@@ -645,6 +645,7 @@ int Pool_GetInfo(int pool, PoolInfo* info) {
   info->dx = p->dx, info->dz = p->dz;
   info->fresnelTexture = p->fresnel, info->crestTexture = p->crest;
   info->textureWidth = p->textureWidth, info->textureHeight = p->textureHeight;
+  info->vertexBuffer = p->vertexBuffer;
   return 1;
 }
 

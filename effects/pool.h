@@ -50,6 +50,7 @@ struct PoolInfo {
   float dx, dz;
   int fresnelTexture, crestTexture;  // ProcText ids, -1 when they could not be made
   int textureWidth, textureHeight;
+  IDirect3DVertexBuffer7* vertexBuffer;  // the grid's vertices, PoolVertex each
 };
 
 int Pool_Init(IDirect3DDevice7* device, IDirect3D7* direct3D);

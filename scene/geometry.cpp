@@ -93,26 +93,18 @@ static int FillVertices(Mesh* m, const SceneData* scene, const MeshDesc* d) {
   return 1;
 }
 
-// D and E of the tangent frame, from the corners' bump coordinates: T
-// below then runs along the triangle where s is constant.
-static void TangentFactors(const float* s, const float* t, float* D, float* E) {
-  if (s[1] != s[0] && s[0] != s[2] && s[0] == 0.0f) {
-    // Both factors below would be 0 and leave no frame; these give the
-    // direction they tend to as s0 falls towards 0.
-    *D = -(s[1] - s[0]), *E = -(s[2] - s[0]);
-  } else if (s[1] != s[0] && s[0] != s[2]) {
-    float F = s[0] / (s[1] - s[0]), G = s[0] / (s[2] - s[0]);
-    *E = -F, *D = -G;
-    if (*E * *D < 0.0f) *D = G, *E = F;
-  } else if (s[1] != s[0]) {
-    *E = 0.0f;
-    *D = t[0] >= t[2] ? 1.0f : -1.0f;
-  } else {
-    *D = 0.0f;
-    *E = t[0] >= t[1] ? -1.0f : 1.0f;
-  }
+// Part of v at right angles to the unit normal N, as a unit vector.
+static D3DVECTOR AcrossNormal(D3DVECTOR v, const D3DVECTOR& N) {
+  float d = D3DTVectorDot(&v, &N);
+  v = {v.x - d * N.x, v.y - d * N.y, v.z - d * N.z};
+  D3DTVectorNormalise(&v);
+  return v;
 }
 
+// The bump map's axes on the triangle's surface: B where s grows (the
+// map's right, the normal map's red), A where t falls (the map's top, its
+// blue), so that every vertex lights the map from the same side whichever
+// way its triangle runs. Bump coordinates without area give no frame.
 static void TangentFrame(Mesh* m, const float* bump, int v, int triangle) {
   const WORD* tri = m->indices + 3 * triangle;
   float s[3], t[3];
@@ -121,16 +113,18 @@ static void TangentFrame(Mesh* m, const float* bump, int v, int triangle) {
     s[c] = bump[2 * tri[c]], t[c] = bump[2 * tri[c] + 1];
     P[c] = Vec(m->positions + 3 * tri[c]);
   }
-  float D, E;
-  TangentFactors(s, t, &D, &E);
-  D3DVECTOR e2 = Sub(P[2], P[0]), e1 = Sub(P[1], P[0]);
-  D3DVECTOR T = {D * e2.x - E * e1.x, D * e2.y - E * e1.y, D * e2.z - E * e1.z};
-  D3DVECTOR N = Vec(m->normals + 3 * v), B, A;
-  D3DTVectorCross(&B, &N, &T);
-  D3DTVectorCross(&A, &N, &B);
-  if ((t[0] - t[2]) * (s[1] - s[2]) < (t[1] - t[2]) * (s[0] - s[2])) A = {-A.x, -A.y, -A.z};
-  D3DTVectorNormalise(&B);
-  D3DTVectorNormalise(&A);
+  D3DVECTOR e1 = Sub(P[1], P[0]), e2 = Sub(P[2], P[0]);
+  float s1 = s[1] - s[0], t1 = t[1] - t[0], s2 = s[2] - s[0], t2 = t[2] - t[0];
+  float area = s1 * t2 - s2 * t1;
+  D3DVECTOR B = {0.0f, 0.0f, 0.0f}, A = B;
+  if (area != 0.0f) {
+    // e1 = s1 dP/ds + t1 dP/dt and e2 likewise, solved for both.
+    B = {(e1.x * t2 - e2.x * t1) / area, (e1.y * t2 - e2.y * t1) / area, (e1.z * t2 - e2.z * t1) / area};
+    A = {(e1.x * s2 - e2.x * s1) / area, (e1.y * s2 - e2.y * s1) / area, (e1.z * s2 - e2.z * s1) / area};
+    D3DVECTOR N = Vec(m->normals + 3 * v);
+    B = AcrossNormal(B, N);
+    A = AcrossNormal(A, N);
+  }
   m->binormals[v] = B;
   m->tangents[v] = A;
 }

@@ -19,6 +19,7 @@
 #include "demo/misc.h"
 #include "demo/sandvale.h"
 #include "tests/benchmark/module_versions.h"
+#include "tools/dedav3u.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/common/text_file.h"
 
@@ -128,12 +129,30 @@ TEST(BenchmarkCpu, FamilyRulesGiveShortNamesAndTheBrandStringDescribes) {
   }
 }
 
+// The processor is described as the kernel names it, and its family
+// follows its vendor.
 TEST(BenchmarkCpu, ThisMachineIsDescribed) {
   char description[BENCHMARK_CPU_TEXT] = "", shortName[BENCHMARK_CPU_TEXT] = "";
   Benchmark_IdentifyCPU(description, shortName);
   EXPECT_GT(strlen(description), 2u);
   EXPECT_STRNE("No description available.", description);
   EXPECT_EQ(nullptr, strchr(description, '\n'));
+  std::string vendor, model;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line) && (vendor.empty() || model.empty());) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) continue;
+    const std::string value = line.substr(colon + 2);
+    if (line.rfind("vendor_id", 0) == 0) vendor = value;
+    if (line.rfind("model name", 0) == 0) model = value;
+  }
+  if (model.empty()) GTEST_SKIP() << "the kernel names no processor model here";
+  EXPECT_EQ(model, description);
+  if (vendor == "GenuineIntel") {
+    EXPECT_TRUE(strcmp(shortName, "PIII") == 0 || strcmp(shortName, "PII") == 0) << shortName;
+  } else if (vendor == "AuthenticAMD") {
+    EXPECT_EQ(0, strncmp(shortName, "AMD", 3)) << shortName;
+  }
 }
 
 TEST(BenchmarkCpu, SpeedRoundsToFiftyWithHalvesGoingDown) {
@@ -189,6 +208,36 @@ TEST_F(BenchmarkResults, ThreeHundredFramesInTenSecondsAreThirtyFps) {
   Benchmark_WriteResultsFile();
   std::string csv = ReadFile(ResultsName());
   EXPECT_NE(std::string::npos, csv.find("\nAverage FPS, 30.000000\n")) << csv;
+}
+
+// The results window and the status line describe the machine as the
+// results file does, line by line.
+TEST_F(BenchmarkResults, TheResultsWindowAndTheStatusLineDescribeTheRun) {
+  const unsigned status = D3DTDedav3UCreateWindow(150, 1), results = D3DTDedav3UCreateWindow(50, 20);
+  Benchmark_SetWindows(status, results);
+  Measure(std::vector<double>(300, 1000.0 / 30.0), 10.0);
+  Benchmark_ShowResults();
+  Benchmark_ShowConfiguration();
+  auto lines = [](unsigned id) {
+    std::vector<std::string> out;
+    const Dedav3UWindow* w = D3DTDedav3UGetWindow(id);
+    for (unsigned i = 0; w && i < w->lineCount; i++) {
+      const char* line = w->text + size_t(i) * w->rowLength;
+      out.push_back(std::string(line, strnlen(line, w->rowLength)));
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  };
+  EXPECT_EQ((std::vector<std::string>{"Average FPS:  30.0", "Benchmark: Frame", "", "Driver: ati2dvag.dll",
+                                      "Description: Radeon 7500", "Version: 6.13.10.6164", "",
+                                      "Resolution: 1024x768x32", "HAL: ON", "Full-screen anti-alias: OFF",
+                                      "Trilinear: ON", "Texture compression: ON", "Max. Multitexture used: 4+2 ",
+                                      "Max. Texture used: 1024x1024", "", "CPU Description: Intel Pentium III ",
+                                      "CPU Speed: 800 Mhz."}),
+            lines(results));
+  EXPECT_EQ((std::vector<std::string>{"1024x768x32 HAL  Tri DXT 4+2 PIII 800Mhz. (ati2dvag.dll 6.13.10.6164 Radeon 7500) "}),
+            lines(status));
+  D3DTDedav3UDeleteAllWindows();
 }
 
 TEST_F(BenchmarkResults, SamplesStayInReservedRoomAndStopOnceResultsExist) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/misc.h"
+#include "demo/sandvale.h"
 #include "demo/timer.h"
 #include "scene/anim.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -106,6 +107,27 @@ TEST(MiscPowers, PowersOfTwo) {
   }
 }
 
+// Free texture memory in units of 100,000 bytes: below 52 units textures
+// stay within 128, below 13 within 64, below 3 within 32; at a bound the
+// larger size still holds, and the device's own limit is never raised.
+TEST(TextureBudget, EachBoundCapsTheSizeBelowItOnly) {
+  const struct {
+    DWORD freeBytes;
+    int maxSize, capped;
+  } cases[] = {{100000000, 2048, 2048}, {5200000, 2048, 2048}, {5199999, 2048, 128}, {1300000, 2048, 128},
+               {1299999, 2048, 64},     {300000, 2048, 64},    {299999, 2048, 32},    {0, 2048, 32},
+               {5200000, 16, 16}};
+  for (const auto& c : cases) EXPECT_EQ(c.capped, Sandvale_TextureBudget(c.freeBytes, c.maxSize)) << c.freeBytes;
+}
+
+// A device (or a run option) limited to 64 kept its limit only while
+// memory was plentiful: 4 MB free raised it to 128.
+TEST(TextureBudget, NeverRaisesASmallerLimit) {
+  EXPECT_EQ(64, Sandvale_TextureBudget(4000000, 64));
+  EXPECT_EQ(32, Sandvale_TextureBudget(1000000, 32));
+  EXPECT_EQ(32, Sandvale_TextureBudget(100000, 64));
+}
+
 // The capability check against the devices of the graphics layer.
 // Death tests re-run the test in a fresh process: the GL driver has threads.
 class MiscCaps : public gfxtest::GfxTest {
@@ -147,9 +169,27 @@ TEST_F(MiscCaps, SmallerRequestedTexturesSwitchCompressionOff) {
   o->CompressionDisabled = 0;
 }
 
+// The probes answer what the layer offers (a depth format with stencil
+// bits, and a device on it), and give back every object they made.
 TEST_F(MiscCaps, StencilProbesFindTheLayersStencilFormat) {
-  EXPECT_EQ(1, Misc_HasStencilFormat());
-  EXPECT_EQ(1, Misc_StencilDeviceWorks());
+  IDirectDraw7* dd = nullptr;
+  IDirect3D7* d3d = nullptr;
+  ASSERT_TRUE(SUCCEEDED(DirectDrawCreateEx(nullptr, (LPVOID*)&dd, IID_IDirectDraw7, nullptr)));
+  ASSERT_TRUE(SUCCEEDED(dd->QueryInterface(IID_IDirect3D7, (LPVOID*)&d3d)));
+  int stencilFormats = 0;
+  d3d->EnumZBufferFormats(
+      IID_IDirect3DHALDevice,
+      [](DDPIXELFORMAT* f, void* count) -> HRESULT {
+        *(int*)count += (f->dwFlags & DDPF_STENCILBUFFER) && f->dwStencilBitDepth > 0;
+        return D3DENUMRET_OK;
+      },
+      &stencilFormats);
+  d3d->Release();
+  dd->Release();
+  const long long live = SvGfxGetCounters()->liveObjects;
+  EXPECT_EQ(stencilFormats > 0, Misc_HasStencilFormat() == 1);
+  EXPECT_EQ(stencilFormats > 0, Misc_StencilDeviceWorks() == 1);
+  EXPECT_EQ(live, SvGfxGetCounters()->liveObjects) << "the probes leave nothing behind";
 }
 
 TEST_F(MiscCaps, SoftwareDeviceEndsTheProgramForMissingBumpMapping) {

@@ -3,6 +3,7 @@
 // Particles_Init makes, and a read-back of the impostor texture.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "effects/particles.h"
 #include "tests/fire/fire_fixture.h"
@@ -98,18 +99,54 @@ TEST_F(ParticlesTest, EmissionAndAgeingFollowTheTypeLimits) {
   }
 }
 
+// The same seed gives the same particles and another seed other ones, so
+// the particles come from the seeded generator and nothing else.
 TEST_F(ParticlesTest, ASeedRepeatsTheParticles) {
-  float first[3];
-  for (int run = 0; run < 2; run++) {
-    Misc_SetRandomSeed(99);
+  auto positionAfter = [&](unsigned seed) {
+    Misc_SetRandomSeed(seed);
     const ParticleEmitter* e = Alone(PS_FIRE);
     for (int s = 0; s < 20; s++) Particles_Step(kStep);
-    if (run == 0) {
-      std::copy(e->particles[7].pos, e->particles[7].pos + 3, first);
-    } else {
-      for (int a = 0; a < 3; a++) EXPECT_EQ(first[a], e->particles[7].pos[a]);
+    return std::vector<float>(e->particles[7].pos, e->particles[7].pos + 3);
+  };
+  const std::vector<float> first = positionAfter(99);
+  EXPECT_EQ(first, positionAfter(99));
+  EXPECT_NE(first, positionAfter(100));
+}
+
+// A particle starts 0.05 to 0.35 beyond a resting emitter on every axis
+// (after the first step, which starts from the creation's placeholder),
+// and heads up within the emitter's cone, given in degrees: across many
+// starts the widest lean comes near the cone and never past it.
+TEST_F(ParticlesTest, ParticlesStartBesideTheEmitterAndLeanWithinTheCone) {
+  Misc_SetRandomSeed(5);
+  Particles_Release();
+  int slot = Particles_CreateEmitter(PS_FIRE, 3.0f, -2.0f, 7.0f, device, dd, -1, 0);
+  const ParticleEmitter* e = Particles_GetEmitter(slot);
+  ASSERT_NE(nullptr, e);
+  ASSERT_GT(e->cone, 1.0f);
+  ASSERT_LE(e->cone, 90.0f);
+  const float origin[3] = {3.0f, -2.0f, 7.0f};
+  float widest = 0.0f;
+  int started = 0;
+  for (int s = 0; s < 60; s++) {
+    Particles_Step(kStep);
+    for (int i = 0; i < e->count; i++) {
+      const Particle& p = e->particles[i];
+      if (p.age != 0.0f || s == 0) continue;
+      started++;
+      for (int a = 0; a < 3; a++) {
+        ASSERT_GE(p.pos[a] - origin[a], 0.05f - 1e-4f) << a;
+        ASSERT_LE(p.pos[a] - origin[a], 0.35f + 1e-4f) << a;
+      }
+      const float speed = sqrtf(p.vel[0] * p.vel[0] + p.vel[1] * p.vel[1] + p.vel[2] * p.vel[2]);
+      if (speed <= 0.0f) continue;
+      const float lean = acosf(std::min(1.0f, p.vel[1] / speed)) * 57.29578f;
+      ASSERT_LE(lean, e->cone + 0.01f);
+      widest = std::max(widest, lean);
     }
   }
+  EXPECT_GT(started, 20);
+  EXPECT_GT(widest, 0.8f * e->cone);
 }
 
 TEST_F(ParticlesTest, NothingFallsThroughTheFloorAndHugeSpeedsStayFinite) {

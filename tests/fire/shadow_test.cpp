@@ -142,3 +142,35 @@ TEST_F(ShadowTest, WithoutAStencilBufferTheShadowsAreBlended) {
   device->EndScene();
   EXPECT_TRUE(gfxtest::ColourNear(0xFF323232u, At(0.0f, 0.8f), 2, false));
 }
+
+// Slanted lights: a point light's shadow is the triangle's central
+// projection from the light's position, enlarged by 1.5 from it at half
+// the light's height above the triangle; a directional light's is its
+// parallel projection, shifted the way the light travels. Nothing is
+// dark straight under the triangle.
+TEST_F(ShadowTest, SlantedLightsDropTheShadowAwayFromTheLight) {
+  struct Case {
+    const char* what;
+    int kind;
+    Vec3 position, direction;
+    float darkX, darkZ;  // inside the projected triangle
+  } cases[] = {
+      // Corners (0.2, 0.5), (0.4, 0.2), (0.2, 0.2) go to (-0.2, 0.5), (0.1, 0.05), (-0.2, 0.05).
+      {"point light at (1, 3, 0.5)", 0, Vec3(1, 3, 0.5f), Vec3(0, -1, 0), -0.15f, 0.35f},
+      // Along (1, -2, 0.5): each corner moves by (0.5, 0.25).
+      {"directional light along (1, -2, 0.5)", 2, Vec3(0, 10, 0), Vec3(1, -2, 0.5f), 0.75f, 0.5f},
+  };
+  Misc_Options()->StencilShadows = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shadows_Release();
+    Build({BoxMesh("DUMMY_FLOOR01", Vec3(-1, 0, -1), Vec3(1, 0, 1)),
+           MakeMesh("DUMMY_SHADOW_FLAT01", {Vec3(0.2f, 1, 0.5f), Vec3(0.4f, 1, 0.2f), Vec3(0.2f, 1, 0.2f)}, {0, 1, 2}, 1)},
+          {Light("WILLOW_Omni01", c.kind, c.position, c.direction)});
+    ASSERT_EQ(1, Shadows_Init(device, d3d, dd));
+    ASSERT_EQ(1, Shadows_CasterCount());
+    Frame();
+    EXPECT_TRUE(gfxtest::ColourNear(0xFF3F3F3Fu, At(c.darkX, c.darkZ), 2, false));
+    EXPECT_TRUE(gfxtest::ColourNear(kFloor, At(0.26f, 0.28f), 0, false)) << "under the triangle";
+  }
+}

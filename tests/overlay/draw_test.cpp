@@ -289,3 +289,38 @@ TEST_F(Draw, DeviceStatesAfterTheOverlayAreThoseBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screen text across a newline: the second line starts where the first
+// did, not a glyph further on, and one line height lower.
+TEST_F(Draw, ANewlineReturnsThePenToTheStartOfTheLine) {
+  ASSERT_TRUE(font.Load());
+  Create(640, 480);
+  ASSERT_EQ(1, D3DTDedav3USetTextures(device, dd, 640, 480));
+  Clear(kClear);
+  device->BeginScene();
+  D3DTDedav3UPrint(10.0f, 10.0f, 1.0f, kInk, "MM\nM");
+  device->EndScene();
+  ReadBack();
+  // The first inked column and the inked width of the rows y0 .. y1.
+  auto inked = [&](int y0, int y1, int* first, int* count) {
+    *first = -1, *count = 0;
+    for (int x = 0; x < 640; x++) {
+      bool any = false;
+      for (int y = y0; y < y1; y++) any |= ((At(x, y) >> 16) & 0xFF) > 0x40;
+      if (any && *first < 0) *first = x;
+      *count += any;
+    }
+  };
+  const int top = 48, lineHeight = 27;  // 10% of 480; 27 units at scale 1
+  int first1, count1, first2, count2;
+  inked(top + 2, top + lineHeight - 2, &first1, &count1);
+  inked(top + lineHeight + 2, top + 2 * lineHeight - 2, &first2, &count2);
+  ASSERT_GE(first1, 0);
+  ASSERT_GE(first2, 0) << "the second line is drawn below the first";
+  EXPECT_EQ(first1, first2);
+  EXPECT_NEAR(2 * count2, count1, 3) << "one M below two";
+}
+
+}  // namespace

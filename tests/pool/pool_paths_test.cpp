@@ -106,9 +106,16 @@ class PoolPaths : public PoolTest {
   }
 
   // The eye over the middle of the water looking straight down, so the
-  // view sees only water, at a Fresnel factor of 0.9 throughout.
-  void DrawFromAbove() {
-    Look(0.0f, 12.0f, 129.0f, 0.0f, -1.0f, 0.0f);
+  // view sees only water, at a Fresnel factor of 0.9 throughout, where the
+  // reflection has no weight; or looking down at it at 24 degrees, where
+  // the factor is about 0.4 and the reflection counts.
+  void DrawFromAbove(bool angled = false) {
+    if (angled) {
+      Look(0.0f, 14.0f, 129.0f - 27.5f, 0.0f, -12.0f, 27.5f);
+      Camera_SetUp(0, 0.0f, 27.5f, 12.0f);
+      Camera_Update(device);
+    } else
+      Look(0.0f, 12.0f, 129.0f, 0.0f, -1.0f, 0.0f);
     Pool_Update();
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
@@ -123,10 +130,17 @@ TEST_F(PoolPaths, EveryPoolTypeMatchesTheReference) {
   for (const Case& c : Cases()) {
     BuildPool(kBox, c.stages);
     ASSERT_EQ(c.type, Materials_GetRenderType(Info().material)) << c.stages;
+    DrawFromAbove(true);
+    const D3DCOLOR angled = Predict(c.passes);
+    EXPECT_TRUE(gfxtest::ColourNear(angled, Pixel(kSize / 2, kSize / 2) | 0xFF000000u, 4, false))
+        << Materials_RenderTypeName(c.type) << " at an angle";
     const unsigned long long draws = SvGfxGetCounters()->draws;
     DrawFromAbove();
     EXPECT_EQ(draws + c.passes.size(), SvGfxGetCounters()->draws) << Materials_RenderTypeName(c.type);
     const D3DCOLOR want = Predict(c.passes);
+    if (c.stages > 1) {
+      EXPECT_FALSE(gfxtest::ColourNear(want, angled, 8, false)) << "the reflection shows at an angle";
+    }
     for (auto xy : {std::make_pair(kSize / 2, kSize / 2), std::make_pair(6, 57)})
       EXPECT_TRUE(gfxtest::ColourNear(want, Pixel(xy.first, xy.second) | 0xFF000000u, 4, false))
           << Materials_RenderTypeName(c.type) << " at " << xy.first << ", " << xy.second;
@@ -146,13 +160,16 @@ TEST_F(PoolPaths, EveryPoolTypeMatchesTheReference) {
 // five-stage pass does; the frame was once multiplied by itself, which drew
 // the pool far darker.
 TEST_F(PoolPaths, MultiPassFormsDrawWhatTheSinglePassDraws) {
-  BuildPool(kBox, 8);
-  DrawFromAbove();
-  const D3DCOLOR single = Pixel(kSize / 2, kSize / 2) | 0xFF000000u;
-  for (int stages : {2, 3}) {
-    BuildPool(kBox, stages);
-    DrawFromAbove();
-    EXPECT_TRUE(gfxtest::ColourNear(single, Pixel(kSize / 2, kSize / 2) | 0xFF000000u, 6, false)) << stages;
+  for (bool angled : {false, true}) {
+    BuildPool(kBox, 8);
+    DrawFromAbove(angled);
+    const D3DCOLOR single = Pixel(kSize / 2, kSize / 2) | 0xFF000000u;
+    for (int stages : {2, 3}) {
+      BuildPool(kBox, stages);
+      DrawFromAbove(angled);
+      EXPECT_TRUE(gfxtest::ColourNear(single, Pixel(kSize / 2, kSize / 2) | 0xFF000000u, 6, false))
+          << stages << (angled ? " at an angle" : " from above");
+    }
   }
 }
 

@@ -110,6 +110,14 @@ class GeometryTest : public testing::Test {
     return reinterpret_cast<const float*>(m->vertexData + vertex * Geometry_VertexStride(m->setCount) +
                                           MESH_VERTEX_SETS + 2 * set);
   }
+  static int Enc(float c) { return int(c * 127.5f + 127.5f); }
+  // The dot-product stage: both colours read as signed vectors.
+  static float Dot3(DWORD colour, const int* texel) {
+    float sum = 0.0f;
+    for (int k = 0; k < 3; k++)
+      sum += (float((colour >> (16 - 8 * k)) & 0xFF) / 127.5f - 1.0f) * (texel[k] / 127.5f - 1.0f);
+    return sum;
+  }
   DWORD Colour(int mesh, int vertex) {
     const Mesh* m = Mesh_GetRecord(mesh);
     return m->vertexData[vertex * Geometry_VertexStride(m->setCount) + MESH_VERTEX_COLOUR];
@@ -277,8 +285,8 @@ TEST_F(GeometryTest, BumpColoursHoldTheTangentSpaceLightAndChangeOnlyWithTheLigh
 }
 
 TEST_F(GeometryTest, TangentFramesFollowTheBumpCoordinatesInEveryCase) {
-  // A floor with s along x and t along z: whichever branch the first
-  // triangle of vertex 0 takes, the binormal runs along x and the tangent
+  // A floor with s along x and t along z: whichever corners of the first
+  // triangle of vertex 0 share s, the binormal runs along x and the tangent
   // along z. Shifting s must not turn the frame round, also when the
   // first corner sits at s = 0.
   struct Case {
@@ -312,6 +320,78 @@ TEST_F(GeometryTest, TangentFramesFollowTheBumpCoordinatesInEveryCase) {
   }
 }
 
+// The tangent frame is the surface's bump-map axes in the world: the
+// binormal runs where s grows (the map's right), the tangent where t falls
+// (the map's top). Two mappings of opposite handedness on a floor and one
+// on a wall.
+TEST_F(GeometryTest, TangentFramesPointAlongTheBumpMapsRightAndTop) {
+  struct Case {
+    const char* what;
+    std::vector<Vec3> positions;
+    Vec3 normal;
+    std::vector<float> st;  // (s, t) per corner
+    D3DVECTOR right, top;
+  };
+  const std::vector<Vec3> floor = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+  const Case cases[] = {
+      {"floor, s along x, t along z", floor, {0, 1, 0}, {0, 0, 1, 0, 1, 1, 0, 1}, {1, 0, 0}, {0, 0, -1}},
+      {"floor, s along z, t along x", floor, {0, 1, 0}, {0, 0, 0, 1, 1, 1, 1, 0}, {0, 0, 1}, {-1, 0, 0}},
+      {"wall, s along -x, t down", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 0, -1},
+       {1, 1, 0, 1, 0, 0, 1, 0}, {-1, 0, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    MeshData m = Quad("Bumped", 0, {1, 8});
+    m.positions = c.positions;
+    m.normals.assign(4, c.normal);
+    m.sets[8] = c.st;
+    Add(m);
+  }
+  Build();
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(cases[i].what);
+    const Mesh* m = Mesh_GetRecord(i);
+    for (int v = 0; v < 4; v++) {
+      EXPECT_NEAR(1.0f, D3DTVectorDot(&m->binormals[v], &cases[i].right), 1e-4f) << v;
+      EXPECT_NEAR(1.0f, D3DTVectorDot(&m->tangents[v], &cases[i].top), 1e-4f) << v;
+    }
+  }
+}
+
+// A bump texel facing one side of the map, lit through the colour as the
+// dot-product stage does: bright when the light sits on that side, dark
+// when it sits opposite, for the map's right and top and both mappings.
+TEST_F(GeometryTest, BumpColourLightsTheTexelsFacingTheLight) {
+  MeshData a = Quad("Floor", 0, {1, 8});
+  a.positions = {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}};
+  a.normals.assign(4, Vec3(0, 1, 0));
+  MeshData b = a;
+  b.sets[8] = {0, 0, 0, 1, 1, 1, 1, 0};  // s along z, t along x
+  Add(a);
+  Add(b);
+  Build();
+  // Texels as the normal map encodes them (red: right, green: out of the
+  // surface, blue: top), leaning 37 degrees.
+  const int facingRight[3] = {Enc(0.6f), Enc(0.8f), Enc(0.0f)};
+  const int facingTop[3] = {Enc(0.0f), Enc(0.8f), Enc(0.6f)};
+  struct Case {
+    int mesh;
+    const int* texel;
+    Vec3 side;  // where, in the world, the texel faces
+  };
+  const Case cases[] = {{0, facingRight, {1, 0, 0}}, {0, facingTop, {0, 0, -1}},
+                        {1, facingRight, {0, 0, 1}}, {1, facingTop, {-1, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mesh " << c.mesh << " side " << c.side.x << c.side.y << c.side.z);
+    // The sun shines from above that side, then from above the opposite.
+    Sun(-0.6f * c.side.x, -0.8f, -0.6f * c.side.z);
+    Geometry_Update();
+    EXPECT_GT(Dot3(Colour(c.mesh, 0), c.texel), 0.95f);
+    Sun(0.6f * c.side.x, -0.8f, 0.6f * c.side.z);
+    Geometry_Update();
+    EXPECT_LT(Dot3(Colour(c.mesh, 0), c.texel), 0.5f);
+  }
+}
+
 TEST_F(GeometryTest, EnvironmentCoordinatesReflectTheEye) {
   Add(Quad("Mirror", 0, {1, 9}));
   Build();
@@ -326,6 +406,15 @@ TEST_F(GeometryTest, EnvironmentCoordinatesReflectTheEye) {
   Geometry_Update();
   EXPECT_NEAR(0.8f, Pair(0, 0, set)[0], 1e-5f);
   EXPECT_NEAR(0.5f, Pair(0, 0, set)[1], 1e-5f);
+  // Eye above and in front, along (0, 0.8, -0.6): the reflection rises,
+  // (0, 0.8, 0.6), towards the map's top.
+  LookFrom(0, 8, -6);
+  Camera_SetDirection(0, 0, -0.8f, 0.6f);
+  Camera_SetUp(0, 0, 0.6f, 0.8f);
+  Camera_Update(nullptr);
+  Geometry_Update();
+  EXPECT_NEAR(0.5f, Pair(0, 0, set)[0], 1e-5f);
+  EXPECT_NEAR(0.1f, Pair(0, 0, set)[1], 1e-5f);
   // Other sets are left alone.
   EXPECT_FLOAT_EQ(10.0f, Pair(0, 0, Mesh_GetSlotSet(0, 1))[0]);
 }

@@ -248,6 +248,7 @@ TEST(SceneData, CorruptFilesAreRefusedWithAReason) {
       {"mesh count past the end", [](std::vector<uint8_t>& b) { Header(b)->meshCount = 5000; }},
       {"mesh table offset", [](std::vector<uint8_t>& b) { Header(b)->meshes = uint32_t(b.size()) - 8; }},
       {"unaligned table", [](std::vector<uint8_t>& b) { Header(b)->lights += 2; }},
+      {"array two bytes off its alignment", [](std::vector<uint8_t>& b) { Mesh0(b)->positions += 2; }},
       {"frame count", [](std::vector<uint8_t>& b) { Header(b)->frameCount = 0; }},
       {"vertex index", [](std::vector<uint8_t>& b) {
          reinterpret_cast<uint16_t*>(b.data() + Mesh0(b)->indices)[5] = 24;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "effects/droplets.h"
+#include "scene/camera.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/storm/placeholders.h"
 
@@ -104,8 +105,11 @@ TEST_F(Droplets, HiddenPlaceholderStopsTheDropsAndNoPlaceholderMeansNoRain) {
   Build({{"dummy-drops", {-1, 0, -1}, {1, 1, 1}}, {"Drops", {-1, 0, -1}, {1, 1, 1}}});
   EXPECT_EQ(0, Droplets_IsEnabled());
   EXPECT_EQ(1, Mesh_IsEnabled(0)) << "names are matched by case";
+  // Without rain an update moves nothing, not even drops left from before.
+  const Drop left = *Droplets_GetDrop(2);
   Droplets_Update(kDt);
-  Droplets_Render(nullptr);
+  EXPECT_EQ(left.position[1], Droplets_GetDrop(2)->position[1]);
+  EXPECT_EQ(left.age, Droplets_GetDrop(2)->age);
 }
 
 }  // namespace
@@ -164,6 +168,36 @@ TEST_F(DropDrawing, ALiveDropDrawsItsSpikeLitAsTheFrameIsAndOnlyWhileShown) {
     EXPECT_EQ(c.lighting, lighting);
     EXPECT_EQ(0u, blend);
     EXPECT_EQ(0u, colourVertex);
+  }
+}
+
+// The spike's first face is a vertical mirror facing -z. Seen from in
+// front, the view reflected off its top goes up and off its base down;
+// seen from high above every reflection goes down, from far below up. As
+// on the pool and the mirrors, a reflection going up reads the map at
+// v above 0.5, one going down below it.
+TEST_F(DropDrawing, TheSpikesMapRowsFollowTheReflectionUpOrDown) {
+  stormtest::PlaceholderMeshes meshes;
+  meshes.Make({{"Dummy-drops", {-0.1f, -1, 0.5f}, {0.1f, 1, 0.5f}}});
+  ASSERT_EQ(1, Droplets_Init(device, dd));
+  Drop* d = Droplets_GetDrop(0);
+  d->position[0] = d->position[1] = d->position[2] = 0.0f;
+  d->age = 0.0f;
+  for (int i = 1; i < DROPLETS_COUNT; i++) Droplets_GetDrop(i)->age = -1.0f;
+  const struct {
+    const char* what;
+    float eyeY;
+    bool topUp, baseUp;  // the first face's top vertex, its two base vertices
+  } cases[] = {{"level", 0.0f, true, false}, {"high above", 30.0f, false, false}, {"far below", -30.0f, true, true}};
+  for (const auto& c : cases) {
+    Camera_SetPosition(0, 0.0f, c.eyeY, -10.0f);
+    device->BeginScene();
+    Droplets_Render(device);
+    device->EndScene();
+    const DropVertex* v = Droplets_GetSpike();
+    ASSERT_FLOAT_EQ(1.33f, v[0].y) << "the first face's top";
+    EXPECT_EQ(c.topUp, v[0].tv > 0.5f) << c.what << ": top at " << v[0].tv;
+    for (int k = 1; k < 3; k++) EXPECT_EQ(c.baseUp, v[k].tv > 0.5f) << c.what << ": base at " << v[k].tv;
   }
 }
 

@@ -104,8 +104,11 @@ TEST_F(Lightning, RibbonAndPointsComeFromTheEventWithUnusableValuesTamed) {
     const WORD last[6] = {(WORD)(2 * b->points - 4), (WORD)(2 * b->points - 3), (WORD)(2 * b->points - 1),
                           (WORD)(2 * b->points - 4), (WORD)(2 * b->points - 1), (WORD)(2 * b->points - 2)};
     for (int i = 0; i < 6; i++) EXPECT_EQ(last[i], b->indices[(b->points - 2) * 6 + i]);
+    // Any of them, once struck, is drawn in each of its frames.
     Lightning_Trigger("LIGHTNING_START1", 10);
-    ShownFrames(3);  // drawing any of them must not fail
+    const unsigned long long draws = SvGfxGetCounters()->draws;
+    EXPECT_EQ(3, ShownFrames(3));
+    EXPECT_EQ(draws + 3, SvGfxGetCounters()->draws);
   }
 }
 
@@ -154,7 +157,7 @@ TEST_F(Lightning, InnerPointsWanderWithinTheirEnvelopeAndTheEndsStay) {
   const LightningBolt* b = Lightning_GetBolt(0);
   const int n = b->points;
   const float c = b->wander / n;
-  float largest = 0.0f;
+  float largest = 0.0f, fastest = 0.0f;  // the largest move as a share of its limit
   for (int f = 0; f < 200; f++) {
     D3DVERTEX before[LIGHTNING_MAX_VERTICES];
     memcpy(before, b->shown, sizeof(before));
@@ -168,12 +171,16 @@ TEST_F(Lightning, InnerPointsWanderWithinTheirEnvelopeAndTheEndsStay) {
         ASSERT_LE(fabsf(off[a]), e + 1e-3f) << "vertex " << j;
         ASSERT_LE(fabsf(moved[a]), step + 1e-3f) << "vertex " << j;
         largest = fmaxf(largest, fabsf(off[a]));
+        if (step > 0.0f) fastest = fmaxf(fastest, fabsf(moved[a]) / step);
       }
     }
   }
   // The envelope peaks at 2.0 x 9 / 10 = 1.8 by the middle vertex.
   EXPECT_GT(largest, 1.5f * kScale);
   EXPECT_LE(largest, 1.8f * kScale + 1e-3f);
+  // A point moves by at most 15 envelopes a second, and targets further
+  // away than that are common: some moves take the whole limit.
+  EXPECT_GT(fastest, 0.99f);
 }
 
 TEST_F(Lightning, AShownBoltLightsItsPixelsAndLeavesTheFrameStates) {

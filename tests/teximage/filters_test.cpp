@@ -185,6 +185,26 @@ TEST(BleedingFix, TransparentTexelsTakeTheirVisibleNeighboursColours) {
   EXPECT_EQ(0u, gapAlpha.Alpha(1, 0)) << "the alpha stays as it was";
 }
 
+// A pass runs from the image's top row down and along each row from its
+// right end, and texels it has just filled count as known: between a
+// visible 100 and a visible 200 the gap fills from the side the pass
+// meets first.
+TEST(BleedingFix, APassFillsFromTheTopAndFromTheRight) {
+  struct Case {
+    const char* what;
+    int w, h;
+    std::vector<DWORD> filled;  // texels 1, 2, 3 of the line after the fix
+  } cases[] = {{"a row, 100 at its left end, 200 at its right", 5, 1, {150, 200, 200}},
+               {"a column, 100 at its top, 200 at its bottom", 1, 5, {100, 100, 150}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap image(c.w, c.h, [](int x, int y) { return x + y == 0 ? 100u : x + y == 4 ? 200u : 0u; });
+    Bitmap alpha(c.w, c.h, [](int x, int y) { return x + y == 0 || x + y == 4 ? 0xFF0000u : 0u; });
+    ComputeTransparentPixels(&image.b, &alpha.b);
+    for (int k = 1; k <= 3; k++) EXPECT_EQ(c.filled[(size_t)k - 1], image.Get(c.w > 1 ? k : 0, c.h > 1 ? k : 0)) << k;
+  }
+}
+
 TEST(BleedingFix, RefusesMismatchedAndFullyTransparentBitmaps) {
   Bitmap image(4, 4, [](int, int) { return 0x010203u; }), clear(4, 4), small(2, 2);
   std::string out = DebugOutputOf([&] {
@@ -219,6 +239,35 @@ TEST(Quantiser, FindsFewColoursExactlyAndSplitsClustersAtTheirMeans) {
   EXPECT_EQ(0x44, pal[0].peRed);
   std::string out = DebugOutputOf([&] { EXPECT_EQ(0, ColourQuantizer(&single.b, 0, pal)); });
   EXPECT_TRUE(Has(out, "ColourQuantizer : Bad parameters\n"));
+}
+
+// The box splits along the channel that varies most: red spread by 200
+// and green by 10 give two reds, not two greens, though the pixels come
+// with the reds alternating.
+TEST(Quantiser, SplitsAlongTheChannelThatVariesMost) {
+  const DWORD pixels[4] = {0x000000, 0xC80000, 0x000A00, 0xC80A00};
+  Bitmap image(4, 1, [&](int x, int) { return pixels[x]; });
+  PALETTEENTRY pal[2] = {};
+  ASSERT_EQ(2, ColourQuantizer(&image.b, 2, pal));
+  const int lo = pal[0].peRed < pal[1].peRed ? 0 : 1;
+  EXPECT_EQ(0, pal[lo].peRed);
+  EXPECT_EQ(200, pal[1 - lo].peRed);
+  EXPECT_EQ(5, pal[0].peGreen);
+  EXPECT_EQ(5, pal[1].peGreen);
+}
+
+// Grey 100 over black and grey 220 (the half-way mark is 110), in stored
+// row order. First pixel: 0, error +32 after the clamp: 12 down, 8 down
+// and right, 12 right. Second: 112 gives 220, error -32: -12 down, -8 to
+// the next column's below (outside), -12 right. Second row, first pixel:
+// 100 + 12 = 112 gives 220, error -32 again; its neighbour wants
+// 100 - 12 + (8 - 12) = 84: black.
+TEST(PaletteMapping, TheErrorSpreadsThreeEighthsDownAQuarterDiagonallyAndTheRestRight) {
+  PALETTEENTRY pal[2] = {{0, 0, 0, 0}, {220, 220, 220, 0}};
+  Bitmap grey(2, 2, [](int, int) { return 0x646464u; });
+  std::vector<BYTE> idx(4);
+  MapBitmapToPalette(&grey.b, pal, 2, idx.data());
+  EXPECT_EQ((std::vector<BYTE>{0, 1, 1, 0}), idx);
 }
 
 TEST(PaletteMapping, ExactColoursMapToTheirEntriesAndGreyDithersBetweenBlackAndWhite) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +225,12 @@ TEST(Resize, EnlargingInterpolatesAndShrinkingAverages) {
   ASSERT_EQ(1, ResizeBitmap(&three.b, &eight.b));
   const DWORD spans[8] = {0, 33, 67, 100, 125, 150, 175, 200};
   for (int x = 0; x < 8; x++) EXPECT_EQ(spans[x], eight.Get(x, 0)) << "x " << x;
+  // Interpolated values go to the nearest step: two thirds of 100 is 67.
+  Bitmap ramp(2, 1, [](int x, int) { return (DWORD)(x * 100); });
+  Bitmap wide(4, 1);
+  ASSERT_EQ(1, ResizeBitmap(&ramp.b, &wide.b));
+  EXPECT_EQ(33u, wide.Get(1, 0));
+  EXPECT_EQ(67u, wide.Get(2, 0));
 
   Bitmap big(4, 4, [](int x, int y) { return (DWORD)(x * 10 + y); });
   Bitmap half(2, 2);
@@ -491,6 +498,26 @@ TEST_F(Pipeline, FrequencyLevelsAverageStripesAtTheirNyquistFrequency) {
   ASSERT_EQ(4u, levels.size());
   for (size_t l = 1; l < levels.size(); l++)
     for (DWORD t : ReadArgb(levels[l])) EXPECT_NEAR(128, int(t & 0xFF), 2) << "level " << l;
+}
+
+// The filter-order field counts in twos: field 1 is a low-pass of order
+// 2, which softens fine stripes that the unfiltered levels keep.
+TEST_F(Pipeline, TheFilterOrderFieldLowPassesTheLevels) {
+  WriteBmp24("stripes.bmp", 32, 32, [](int x, int) { return x % 4 < 2 ? 0xE0E0E0u : 0x202020u; });
+  auto level1 = [&](DWORD flags) {
+    IDirectDrawSurface7* s = Read("stripes.bmp", nullptr, 0, 0, flags, kX888);
+    EXPECT_NE(nullptr, s);
+    return s ? ReadArgb(Levels(s).at(1)) : std::vector<DWORD>();
+  };
+  auto spread = [](const std::vector<DWORD>& texels) {  // brightest minus darkest green
+    int lo = 255, hi = 0;
+    for (DWORD t : texels) lo = std::min(lo, (int)((t >> 8) & 0xFF)), hi = std::max(hi, (int)((t >> 8) & 0xFF));
+    return hi - lo;
+  };
+  const std::vector<DWORD> plain = level1(D3DTTF_FOURIER), filtered = level1(0x10);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(filtered.empty());
+  EXPECT_LT(spread(filtered), spread(plain)) << "order 2 smooths the stripes";
 }
 
 TEST_F(Pipeline, FrequencyMethodChecksItsSurface) {
