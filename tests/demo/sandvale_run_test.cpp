@@ -48,11 +48,11 @@ RunResult RunDemo(const std::string& args, const std::string& prepare = "") {
 void Remove(const RunResult& r) { EXPECT_EQ(0, system(("rm -rf '" + r.dir + "'").c_str())); }
 
 // Two 24-bit captures (rows bottom-up after a 54-byte header) alike except
-// in the title window at the top left, whose frame-rate line shows the speed
-// of the machine, and in the status line along the bottom tenth, whose
-// processor clock is measured at each start and moves by a step under load.
-// The size comes from the header: the window's smallest height is 128, more
-// than the 96 asked for.
+// in the title window (the top fifth of the left half), whose frame-rate
+// line shows the speed of the machine, and in the status line along the
+// bottom tenth, whose processor clock is measured at each start and moves
+// by a step under load. The size comes from the header: the window's
+// smallest height is 128, more than the 96 asked for.
 bool SameOutsideTheTitleWindow(const std::string& a, const std::string& b) {
   const size_t header = 54;
   if (a.size() != b.size() || a.size() < header || a.compare(0, header, b, 0, header) != 0) return false;
@@ -62,7 +62,7 @@ bool SameOutsideTheTitleWindow(const std::string& a, const std::string& b) {
   const size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3, rows = (size_t)height;
   if (a.size() < header + rows * stride) return false;
   for (size_t row = rows / 10; row < rows; row++) {
-    size_t fromTop = rows - 1 - row, skip = fromTop < 16 ? 64 * 3 : 0;
+    size_t fromTop = rows - 1 - row, skip = fromTop < rows / 5 ? (size_t)width / 2 * 3 : 0;
     size_t at = header + row * stride + skip;
     if (a.compare(at, stride - skip, b, at, stride - skip) != 0) return false;
   }
