@@ -331,6 +331,30 @@ void Colonnade(SceneModel& s) {
     for (float z : pz) Column(s, Name("Column-pool%02d", ++n), Vec3(x, 0, z), pool, kZoneHall);
 }
 
+// The statue at the pool's entrance end, finely carved: a robed figure with
+// its folds, belt and hair, 80 rows of 73 vertices (5,840), the scene's
+// largest mesh, nearly as large as a vertex buffer's ring.
+void DetailedFigure(MeshData& m, const Vec3& at) {
+  const std::vector<ProfilePoint> outline = {{4, 0}, {3.8f, 3}, {3.6f, 6}, {3.0f, 10}, {2.6f, 14},
+                                             {2.9f, 17}, {3.2f, 19}, {2.6f, 21}, {2.0f, 22},
+                                             {1.1f, 23}, {1.5f, 24}, {1.8f, 25.2f}, {1.7f, 26.6f},
+                                             {1.2f, 27.8f}, {0, 28.5f}};
+  const int rows = 80;
+  std::vector<ProfilePoint> profile;
+  for (int j = 0; j < rows; ++j) {
+    // The same number of rows between each pair of the outline's points.
+    float t = float(j) / (rows - 1) * (outline.size() - 1);
+    int i = std::min(int(t), int(outline.size()) - 2);
+    float f = t - i;
+    float r = outline[i].r + (outline[i + 1].r - outline[i].r) * f;
+    float y = outline[i].y + (outline[i + 1].y - outline[i].y) * f;
+    // Hems and the belt stand out a little from the robe.
+    if (std::fabs(y - 1.5f) < 0.5f || std::fabs(y - 14.5f) < 0.4f) r *= 1.06f;
+    profile.push_back({j + 1 < rows ? r : 0.0f, y});
+  }
+  Geo_Lathe(m, at, profile, 72, 0, 2 * kPi, 0.05f);
+}
+
 void Pool(SceneModel& s) {
   float X = kPoolX, z0 = kPoolZ0, z1 = kPoolZ1, D = kPoolDepth;
   int o = Author_Object(s, "Pool-wall", kZoneHall, 900.0f);
@@ -367,8 +391,11 @@ void Pool(SceneModel& s) {
       MeshData& ped = Author_Sub(s, st, M(s, "Marble-detail"));
       Geo_Box(ped, Vec3(x - 5, 0, z - 5), Vec3(x + 5, 10, z + 5), 63 - 4);
       MeshData& fig = Author_Sub(s, st, M(s, k % 2 ? "Pool-statue" : "Statue-polished"));
-      Geo_Lathe(fig, Vec3(x, 10, z), {{4, 0}, {3.6f, 6}, {2.6f, 14}, {3.2f, 19}, {2.0f, 22},
-                                       {1.1f, 23}, {1.8f, 25}, {1.6f, 27.5f}, {0, 28.5f}}, 14);
+      if (k == 1)
+        DetailedFigure(fig, Vec3(x, 10, z));
+      else
+        Geo_Lathe(fig, Vec3(x, 10, z), {{4, 0}, {3.6f, 6}, {2.6f, 14}, {3.2f, 19}, {2.0f, 22},
+                                         {1.1f, 23}, {1.8f, 25}, {1.6f, 27.5f}, {0, 28.5f}}, 14);
       s.occluders.push_back(Box3{Vec3(x - 4, 0, z - 4), Vec3(x + 4, 38, z + 4)});
     }
 }

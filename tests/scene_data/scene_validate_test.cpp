@@ -88,7 +88,10 @@ TEST(SceneContent, SizeIsThatOfABenchmarkScene) {
   EXPECT_GE(vertices, 45000u);
   EXPECT_LE(vertices, 65000u);
   EXPECT_GE(triangles, 40000u);
-  EXPECT_LE(triangles, 60000u);
+  EXPECT_LE(triangles, 70000u);
+  // One mesh nearly as large as a vertex buffer's ring, as in the scenes
+  // the engine is made for.
+  EXPECT_GE(largest, 5000u);
   EXPECT_LE(largest, 6000u);
   EXPECT_GE(s.materials.size(), 90u);
   EXPECT_LE(s.materials.size(), 110u);
