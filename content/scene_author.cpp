@@ -1,6 +1,7 @@
 // The scene author: the hall, the pool, the outside, the markers.
 //
-// World units are tenths of a metre, y up. The hall stands on the origin
+// Authored in tenths of a metre, y up (Scene_Build turns the finished
+// scene into metres). The hall stands on the origin
 // and opens to the front (towards -z) onto a plaza and an avenue of
 // statues, and at the back onto a terrace that overlooks the pyramids.
 #include <algorithm>
@@ -330,6 +331,30 @@ void Colonnade(SceneModel& s) {
     for (float z : pz) Column(s, Name("Column-pool%02d", ++n), Vec3(x, 0, z), pool, kZoneHall);
 }
 
+// The statue at the pool's entrance end, finely carved: a robed figure with
+// its folds, belt and hair, 80 rows of 73 vertices (5,840), the scene's
+// largest mesh, nearly as large as a vertex buffer's ring.
+void DetailedFigure(MeshData& m, const Vec3& at) {
+  const std::vector<ProfilePoint> outline = {{4, 0}, {3.8f, 3}, {3.6f, 6}, {3.0f, 10}, {2.6f, 14},
+                                             {2.9f, 17}, {3.2f, 19}, {2.6f, 21}, {2.0f, 22},
+                                             {1.1f, 23}, {1.5f, 24}, {1.8f, 25.2f}, {1.7f, 26.6f},
+                                             {1.2f, 27.8f}, {0, 28.5f}};
+  const int rows = 80;
+  std::vector<ProfilePoint> profile;
+  for (int j = 0; j < rows; ++j) {
+    // The same number of rows between each pair of the outline's points.
+    float t = float(j) / (rows - 1) * (outline.size() - 1);
+    int i = std::min(int(t), int(outline.size()) - 2);
+    float f = t - i;
+    float r = outline[i].r + (outline[i + 1].r - outline[i].r) * f;
+    float y = outline[i].y + (outline[i + 1].y - outline[i].y) * f;
+    // Hems and the belt stand out a little from the robe.
+    if (std::fabs(y - 1.5f) < 0.5f || std::fabs(y - 14.5f) < 0.4f) r *= 1.06f;
+    profile.push_back({j + 1 < rows ? r : 0.0f, y});
+  }
+  Geo_Lathe(m, at, profile, 72, 0, 2 * kPi, 0.05f);
+}
+
 void Pool(SceneModel& s) {
   float X = kPoolX, z0 = kPoolZ0, z1 = kPoolZ1, D = kPoolDepth;
   int o = Author_Object(s, "Pool-wall", kZoneHall, 900.0f);
@@ -366,8 +391,11 @@ void Pool(SceneModel& s) {
       MeshData& ped = Author_Sub(s, st, M(s, "Marble-detail"));
       Geo_Box(ped, Vec3(x - 5, 0, z - 5), Vec3(x + 5, 10, z + 5), 63 - 4);
       MeshData& fig = Author_Sub(s, st, M(s, k % 2 ? "Pool-statue" : "Statue-polished"));
-      Geo_Lathe(fig, Vec3(x, 10, z), {{4, 0}, {3.6f, 6}, {2.6f, 14}, {3.2f, 19}, {2.0f, 22},
-                                       {1.1f, 23}, {1.8f, 25}, {1.6f, 27.5f}, {0, 28.5f}}, 14);
+      if (k == 1)
+        DetailedFigure(fig, Vec3(x, 10, z));
+      else
+        Geo_Lathe(fig, Vec3(x, 10, z), {{4, 0}, {3.6f, 6}, {2.6f, 14}, {3.2f, 19}, {2.0f, 22},
+                                         {1.1f, 23}, {1.8f, 25}, {1.6f, 27.5f}, {0, 28.5f}}, 14);
       s.occluders.push_back(Box3{Vec3(x - 4, 0, z - 4), Vec3(x + 4, 38, z + 4)});
     }
 }
@@ -380,10 +408,13 @@ void Brazier(SceneModel& s, int index, const Vec3& at, int zone) {
   Geo_Lathe(bowl, at, {{1.5f, 30}, {4, 31}, {6, 34}, {7, 38}, {6.4f, 38.2f}, {5, 35}}, 16);
   MeshData& coals = Author_Sub(s, o, M(s, "Coals"));
   Geo_Ring(coals, at + Vec3(0, 36, 0), 0, 5.2f, 10, true);
-  // The flames are drawn at the marker; its box sets their size.
+  // The flames are drawn at the marker: its width and height set the size
+  // of the flame's picture, centred low in the bowl so that the flame
+  // stands above the middle of the box. Its depth sets how far away the
+  // picture is taken from, 2.5 half depths: the particles' own sizes and
+  // speeds fill it from 10 m.
   MeshData& fire = Author_Marker(s, Name("DUMMY_FIRE1_%02d", index), kZoneMarker);
-  // Centred low in the bowl: the flame stands above the middle of the box.
-  Geo_Box(fire, at + Vec3(-4, 29, -4), at + Vec3(4, 39, 4));
+  Geo_Box(fire, at + Vec3(-4, 29, -40), at + Vec3(4, 39, 40));
   fire.shadow = 0;
   s.objects[fire.object].zone = zone;
   s.objects[fire.object].viewRange = 1200.0f;
@@ -740,12 +771,14 @@ void Markers(SceneModel& s) {
   floor.enabled = 0;
   floor.shadow = 0;
   s.objects[floor.object].tracked = false;
-  // Bolts over the desert and onto a pyramid, all within sight of the
-  // terrace where the camera stands during the storm.
-  const Vec3 starts[4] = {Vec3(-550, 1500, 2600), Vec3(750, 1600, 3000), Vec3(-300, 1450, 3300),
-                          Vec3(250, 1350, 2000)};
-  const Vec3 ends[4] = {Vec3(-500, 0, 2450), Vec3(700, 560, 2900), Vec3(-180, 0, 2700),
-                        Vec3(300, 0, 1800)};
+  // Bolts onto the sand 60 to 100 m beyond the terrace, where the camera
+  // stands during the storm, their tops above the picture, and one onto
+  // the apex of a pyramid; all in sight at both strikes. Near, the
+  // wander of a few metres reads as the jagged line of a bolt.
+  const Vec3 starts[4] = {Vec3(-300, 700, 1300), Vec3(750, 1100, 3000), Vec3(100, 750, 1600),
+                          Vec3(300, 650, 1200)};
+  const Vec3 ends[4] = {Vec3(-220, GroundHeight(-220, 1150), 1150), Vec3(700, 560, 2900),
+                        Vec3(40, GroundHeight(40, 1400), 1400), Vec3(220, GroundHeight(220, 1050), 1050)};
   for (int k = 0; k < 4; ++k) {
     for (int e = 0; e < 2; ++e) {
       MeshData& m = Author_Marker(s, Name(e ? "LIGHTNING_END%d" : "LIGHTNING_START%d", k + 1),

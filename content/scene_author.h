@@ -12,6 +12,7 @@ namespace content {
 // Where a mesh stands; decides what the hall's shell hides.
 enum SceneZone { kZoneOutside = 0, kZoneHall = 1, kZoneSky = 2, kZoneMarker = 3 };
 
+// Lengths here are in the author's tenths of a metre.
 // The hall's shell: walls at x = +-kHallHalfWidth, z = 0 and z = kHallLength,
 // roof at y = kHallHeight.
 const float kHallHalfWidth = 120.0f;

@@ -243,10 +243,39 @@ void Scene_BakeLightMaps(SceneModel& scene) {
   for (const BakeGroup& g : scene.bakeGroups) scene.lightMaps.push_back({g.texture, Bake(scene, g)});
 }
 
+void Scene_ScaleLengths(SceneModel& s, float k) {
+  for (MeshData& m : s.meshes) {
+    for (Vec3& p : m.positions) p = p * k;
+    m.pivot = m.pivot * k;
+  }
+  // Attenuation 1 / (a0 + a1 d + a2 d^2) keeps its value at the scaled distance.
+  for (LightData& l : s.lights) {
+    l.position = l.position * k;
+    for (float& v : l.positionTrack) v *= k;
+    if (l.range > 0) l.range *= k;
+    l.attenuation[1] /= k;
+    l.attenuation[2] /= k * k;
+  }
+  for (float& v : s.camera.position) v *= k;
+  for (ObjectInfo& o : s.objects) o.viewRange *= k;
+  for (Box3& b : s.occluders) b = Box3{b.lo * k, b.hi * k};
+  for (CylinderCell& c : s.cells) {
+    c.centre = c.centre * k;
+    c.radius *= k;
+    c.height *= k;
+  }
+  for (BakeGroup& g : s.bakeGroups) {
+    g.origin = g.origin * k;
+    g.axisU = g.axisU * k;
+    g.axisV = g.axisV * k;
+  }
+}
+
 void Scene_Build(SceneModel& scene) {
   Scene_Author(scene);
   Scene_FinishMeshes(scene);
   Scene_BakeLightMaps(scene);
+  Scene_ScaleLengths(scene, kMetresPerAuthorUnit);
 }
 
 }  // namespace content

@@ -20,7 +20,7 @@ struct Key {
 
 // The pool section: one turn round the pool, above the statues.
 Vec3 PoolLoop(float theta) {
-  return Vec3(50 * std::cos(theta), 45 + 4 * std::sin(2 * theta), 200 + 90 * std::sin(theta));
+  return Vec3(50 * std::cos(theta), 56 + 4 * std::sin(2 * theta), 200 + 90 * std::sin(theta));
 }
 
 std::vector<Key> FlightKeys() {
@@ -31,11 +31,14 @@ std::vector<Key> FlightKeys() {
       {360, Vec3(0, 42, -380), Vec3(0, 40, 0)},
       {440, Vec3(0, 36, -70), Vec3(0, 38, 100)},
       {500, Vec3(-10, 34, 30), Vec3(-60, 36, 90)},
-      {545, Vec3(-70, 33, 80), Vec3(-90, 34, 200)},
-      {600, Vec3(-92, 33, 150), Vec3(-90, 36, 300)},
-      {660, Vec3(-92, 34, 250), Vec3(-60, 30, 330)},
-      {705, Vec3(-82, 36, 320), Vec3(0, 20, 300)},
-      {735, Vec3(-38, 42, 296), Vec3(20, 0, 250)},
+      // Through the colonnade midway between two columns, then down the
+      // aisle a metre and more clear of the columns and the braziers.
+      {525, Vec3(-58, 33, 78), Vec3(-90, 34, 150)},
+      {545, Vec3(-86, 33, 90), Vec3(-90, 34, 200)},
+      {600, Vec3(-88, 33, 150), Vec3(-90, 36, 300)},
+      {660, Vec3(-88, 34, 250), Vec3(-60, 30, 330)},
+      {705, Vec3(-84, 36, 320), Vec3(0, 20, 300)},
+      {735, Vec3(-38, 42, 310), Vec3(20, 0, 250)},
   };
   // 762 to 1040: three quarters of a turn, theta from 90 down to -180
   // degrees, looking at the water, at the end looking ahead again.
@@ -49,7 +52,7 @@ std::vector<Key> FlightKeys() {
     k.push_back({float(f), p, centre * (1 - w) + (ahead + (ahead - p) * 3.0f) * w});
   }
   std::vector<Key> rest = {
-      {1070, Vec3(-40, 42, 290), Vec3(-10, 38, 420)},
+      {1070, Vec3(-35, 48, 292), Vec3(-10, 38, 420)},
       {1100, Vec3(-12, 40, 355), Vec3(0, 38, 460)},
       {1115, Vec3(0, 38, 395), Vec3(0, 40, 600)},
       {1150, Vec3(0, 42, 470), Vec3(-200, 500, 2400)},

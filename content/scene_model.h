@@ -163,7 +163,15 @@ Image Scene_PlanView(const SceneModel& scene, int size);
 // A software preview of one frame of the flight, from the written textures.
 Image Scene_Preview(const SceneModel& scene, const std::string& outDir, int frame, int width,
                     int height);
-// Everything at once, in order (author, finish, bake).
+// The author works in tenths of a metre; the finished scene is in metres,
+// the unit that the effects' own sizes and speeds are written in (a rain
+// drop 4 tall falling 8.6 to 40 a second, a bolt 0.1 wide).
+const float kMetresPerAuthorUnit = 0.1f;
+// Multiplies every length of the scene by factor: positions, pivots, the
+// camera path, lights' positions, ranges and attenuation, and the baker's
+// boxes. Texture coordinates, directions and light maps stay as they are.
+void Scene_ScaleLengths(SceneModel& scene, float factor);
+// Everything at once, in order (author, finish, bake, then into metres).
 void Scene_Build(SceneModel& scene);
 
 }  // namespace content

@@ -55,6 +55,7 @@ struct Target {
   Image img;
   std::vector<float> depth;
   float focal;
+  float nearZ;
 };
 
 void Raster(Target& t, const ClipVertex* v, const Texture& diffuse, const Texture* light) {
@@ -97,7 +98,7 @@ void Raster(Target& t, const ClipVertex* v, const Texture& diffuse, const Textur
 
 // Clips against the near plane and draws.
 void Triangle(Target& t, ClipVertex v[3], const Texture& diffuse, const Texture* light) {
-  const float nearZ = 0.5f;
+  const float nearZ = t.nearZ;
   ClipVertex out[4];
   int n = 0;
   for (int k = 0; k < 3; ++k) {
@@ -162,6 +163,7 @@ Image Scene_Preview(const SceneModel& s, const std::string& outDir, int frame, i
   t.img = Image(width, height);
   t.depth.assign(size_t(width) * height, 0.0f);
   t.focal = width * 0.5f / std::tan(s.camera.fieldOfView * 0.5f);
+  t.nearZ = s.camera.nearPlane;
   const std::vector<float>& P = s.camera.position;
   const std::vector<float>& D = s.camera.direction;
   Vec3 eye(P[frame * 3], P[frame * 3 + 1], P[frame * 3 + 2]);

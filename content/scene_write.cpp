@@ -311,15 +311,16 @@ Image Scene_PlanView(const SceneModel& s, int size) {
   // Left: the whole site; right: the hall, the plaza and the terrace.
   c.left = 0;
   c.right = size;
-  c.x0 = -3200;
-  c.z0 = -2500;
-  c.scale = size / 6400.0f;
+  const float k = kMetresPerAuthorUnit;
+  c.x0 = -3200 * k;
+  c.z0 = -2500 * k;
+  c.scale = size / (6400.0f * k);
   DrawPanel(c, s);
   c.left = size;
   c.right = size * 2;
-  c.scale = size / 800.0f;
-  c.x0 = -400;
-  c.z0 = -220;
+  c.scale = size / (800.0f * k);
+  c.x0 = -400 * k;
+  c.z0 = -220 * k;
   DrawPanel(c, s);
   for (int y = 0; y < size; ++y) c.Plot(size, y, 0xFFFFFF);
   return c.img;

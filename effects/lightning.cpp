@@ -67,14 +67,14 @@ static void AddEnd(int mesh) {
 
 // Script values that cannot make a bolt are tamed here: fewer than two
 // points draw nothing, more than the arrays hold are cut, and amplitudes
-// that are not finite become 0.
+// that are not finite once spread across the ribbon become 0.
 static int UsablePoints(int points) {
   if (points < 2) return 0;
   return points > LIGHTNING_MAX_POINTS ? LIGHTNING_MAX_POINTS : points;
 }
 
 static float UsableAmount(float value) {
-  return std::isfinite(value * LIGHTNING_SCENE_SCALE) ? value : 0.0f;
+  return std::isfinite(value * (kInnerSide + kOuterSide) * LIGHTNING_WIDTH_FACTOR) ? value : 0.0f;
 }
 
 static void BuildRibbon(LightningBolt* b) {
@@ -104,8 +104,8 @@ static void SetupBolt(int index, IDirect3DDevice7* device, IDirectDraw7* directD
   float width = 0.0f, wander = 0.0f;
   int points = 0;
   if (name && Anim_GetEventParameters(name, &width, &wander, &points)) {
-    b->width = UsableAmount(width) * LIGHTNING_SCENE_SCALE;
-    b->wander = fabsf(UsableAmount(wander)) * LIGHTNING_SCENE_SCALE;
+    b->width = UsableAmount(width) * LIGHTNING_WIDTH_FACTOR;
+    b->wander = fabsf(UsableAmount(wander));
     b->points = UsablePoints(points);
   }
   BuildRibbon(b);

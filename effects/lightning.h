@@ -22,10 +22,12 @@
 
 #include "platform/d3d.h"
 
-// The script's width factors and wander amplitudes suit bolts a hundred
-// times smaller than ours (150 m long, 200 m from the camera on the
-// terrace); they are scaled by this on reading.
-#define LIGHTNING_SCENE_SCALE 100.0f
+// The script's width factor 0.02 makes a ribbon 0.1 wide, about a pixel
+// at 640x480 where the storm's bolts strike the sand 60 to 100 m away, and
+// less on the pyramid 250 m away: a hairline. The ribbon is made this much
+// wider, 1 m, so that it reads as a bolt; the wander keeps the script's
+// amplitude.
+#define LIGHTNING_WIDTH_FACTOR 10.0f
 
 #define LIGHTNING_MAX_BOLTS 10
 #define LIGHTNING_MAX_POINTS 100
@@ -39,8 +41,8 @@ typedef struct LightningBolt {
   int texture;
   int duration;  // clock frames; -1: for ever
   int points;    // 0 (never drawn) or 2 to LIGHTNING_MAX_POINTS
-  float wander;  // scene units (script value x LIGHTNING_SCENE_SCALE)
-  float width;   // scene units (script value x LIGHTNING_SCENE_SCALE)
+  float wander;  // scene units, the script's value
+  float width;   // scene units, the script's value x LIGHTNING_WIDTH_FACTOR
   double startTime, endTime;  // seconds of FrameTimer_Elapsed
   WORD indices[LIGHTNING_MAX_INDICES];
   D3DVECTOR side;

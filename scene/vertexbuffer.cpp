@@ -23,6 +23,7 @@ static struct {
   LPDIRECT3D7 d3d = nullptr;
   int tnlDevice = 0;
   DynamicVertexBuffer records[kBufferCount] = {};
+  int restarts[kBufferCount] = {};  // copies that began the ring again, since Init
   char version[96] = "";
 } Buffers;
 
@@ -50,6 +51,7 @@ int VertexBuffer_Init(LPDIRECT3DDEVICE7 device, LPDIRECT3D7 d3d, const RunOption
   Buffers.device = device;
   Buffers.d3d = d3d;
   Buffers.tnlDevice = options && options->TnlDevice == 1;
+  for (int& n : Buffers.restarts) n = 0;
   int ok = 1;
   for (int i = 0; i < kBufferCount; i++)
     ok &= VertexBuffer_Create(&Buffers.records[i], VERTEXBUFFER_CAPACITY,
@@ -77,11 +79,15 @@ int VertexBuffer_Create(DynamicVertexBuffer* record, int capacity, int setCount)
 
 int VertexBuffer_Append(const DWORD* vertices, int count, int setCount,
                         LPDIRECT3DVERTEXBUFFER7* buffer, int* startVertex) {
-  DynamicVertexBuffer* r = &Buffers.records[RecordIndex(setCount)];
+  const int index = RecordIndex(setCount);
+  DynamicVertexBuffer* r = &Buffers.records[index];
   if (buffer) *buffer = nullptr;
   if (startVertex) *startVertex = 0;
   if (!r->buffer || !vertices || count < 1 || count > VERTEXBUFFER_CAPACITY) return 0;
-  if (r->fill + count > VERTEXBUFFER_CAPACITY) r->fill = 0;
+  if (r->fill + count > VERTEXBUFFER_CAPACITY) {
+    r->fill = 0;
+    Buffers.restarts[index]++;
+  }
   void* memory = nullptr;
   if (r->buffer->Lock(LockFlags(r->fill), &memory, nullptr) != D3D_OK || !memory) return 0;
   memcpy(static_cast<DWORD*>(memory) + size_t(r->fill) * r->stride, vertices,
@@ -96,6 +102,8 @@ int VertexBuffer_Append(const DWORD* vertices, int count, int setCount,
 const DynamicVertexBuffer* VertexBuffer_Get(int setCount) {
   return &Buffers.records[RecordIndex(setCount)];
 }
+
+int VertexBuffer_Restarts(int setCount) { return Buffers.restarts[RecordIndex(setCount)]; }
 
 void VertexBuffer_Release(void) {
   for (DynamicVertexBuffer& r : Buffers.records) {

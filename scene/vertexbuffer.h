@@ -12,6 +12,7 @@
 //   VertexBuffer_Create          creates one buffer for a set count; 1/0
 //   VertexBuffer_Append          copies vertices into the ring; returns the new fill
 //   VertexBuffer_Get             the record of a set count (tests, reports)
+//   VertexBuffer_Restarts        copies that restarted a set count's ring since Init
 //   VertexBuffer_Release         releases the buffers
 //   VertexBuffer_ModuleVersion   version line of the module
 #pragma once
@@ -47,5 +48,6 @@ int VertexBuffer_Create(DynamicVertexBuffer* record, int capacity, int setCount)
 int VertexBuffer_Append(const DWORD* vertices, int count, int setCount,
                         LPDIRECT3DVERTEXBUFFER7* buffer, int* startVertex);
 const DynamicVertexBuffer* VertexBuffer_Get(int setCount);
+int VertexBuffer_Restarts(int setCount);
 void VertexBuffer_Release(void);
 const char* VertexBuffer_ModuleVersion(void);

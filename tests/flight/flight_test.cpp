@@ -12,6 +12,7 @@
 #include "scene/anim.h"
 #include "scene/geometry.h"
 #include "scene/lights.h"
+#include "scene/vertexbuffer.h"
 
 #include "tests/flight/flight_fixture.h"
 
@@ -173,3 +174,27 @@ TEST_F(Flight, LittleTextureMemoryKeepsTheTexturesSmall) {
 }
 
 }  // namespace
+
+// The scene's largest mesh nearly fills a vertex ring, so the pass's draws
+// of it restart the ring of its vertex format and copy it from vertex 0.
+TEST_F(Flight, APassDrawsAMeshThatRestartsItsVertexRing) {
+  Open(160, 120);
+  int largest = 0;
+  for (int i = 1; i < Mesh_Count(); i++)
+    if (Mesh_GetRecord(i)->vertexCount > Mesh_GetRecord(largest)->vertexCount) largest = i;
+  const Mesh* m = Mesh_GetRecord(largest);
+  ASSERT_GT(m->vertexCount, VERTEXBUFFER_CAPACITY / 2) << Mesh_GetName(largest);
+  ASSERT_LE(m->vertexCount, VERTEXBUFFER_CAPACITY);
+  int drawn = 0, restarted = 0;
+  for (int f = 0; f < 1750; f++) {
+    const int before = VertexBuffer_Restarts(m->setCount);
+    RenderFrame(f);
+    if (m->enabled != 1 || m->visibility != 1.0f || m->culled) continue;
+    drawn++;
+    restarted += VertexBuffer_Restarts(m->setCount) > before && m->startVertex == 0;
+  }
+  printf("%s (%d vertices) drawn in %d frames, restarting its ring in %d\n", Mesh_GetName(largest),
+         m->vertexCount, drawn, restarted);
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(restarted, drawn / 2);
+}

@@ -54,14 +54,15 @@ TEST_F(VertexBufferTest, CopiesFollowEachOtherAndRestartTheRingWhenTheyWouldNotF
     const char* what;
     std::vector<int> counts, starts, fills;
     std::vector<DWORD> locks;
+    int restarts;  // copies that did not fit after the first
   };
   const Case cases[] = {
-      {"small copies", {100, 200, 300}, {0, 100, 300}, {100, 300, 600}, {kDiscard, kKeep, kKeep}},
-      {"two of 4,000", {4000, 4000}, {0, 0}, {4000, 4000}, {kDiscard, kDiscard}},
+      {"small copies", {100, 200, 300}, {0, 100, 300}, {100, 300, 600}, {kDiscard, kKeep, kKeep}, 0},
+      {"two of 4,000", {4000, 4000}, {0, 0}, {4000, 4000}, {kDiscard, kDiscard}, 1},
       {"exactly full, then one more", {2000, 4000, 1}, {0, 2000, 0}, {2000, 6000, 1},
-       {kDiscard, kKeep, kDiscard}},
+       {kDiscard, kKeep, kDiscard}, 1},
       {"the largest mesh", {1, 6000, 6000}, {0, 0, 0}, {1, 6000, 6000},
-       {kDiscard, kDiscard, kDiscard}},
+       {kDiscard, kDiscard, kDiscard}, 2},
   };
   std::vector<DWORD> v(size_t(VERTEXBUFFER_CAPACITY) * 17, 7);
   for (const Case& c : cases) {
@@ -75,6 +76,8 @@ TEST_F(VertexBufferTest, CopiesFollowEachOtherAndRestartTheRingWhenTheyWouldNotF
       EXPECT_EQ(Buffer(5), b) << c.what;
     }
     EXPECT_EQ(c.locks, Buffer(5)->lockFlags) << c.what;
+    EXPECT_EQ(c.restarts, VertexBuffer_Restarts(5)) << c.what;
+    EXPECT_EQ(0, VertexBuffer_Restarts(4)) << c.what << ": the other rings are untouched";
   }
 }
 

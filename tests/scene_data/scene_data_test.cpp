@@ -13,13 +13,14 @@
 
 using namespace content;
 
-// Authored and finished, not baked: the light maps only change pixels, and
-// every test process builds this once.
+// Authored, finished and in metres, not baked: the light maps only change
+// pixels, and every test process builds this once.
 const SceneModel& FullScene() {
   static SceneModel* scene = [] {
     SceneModel* s = new SceneModel;
     Scene_Author(*s);
     Scene_FinishMeshes(*s);
+    Scene_ScaleLengths(*s, kMetresPerAuthorUnit);
     return s;
   }();
   return *scene;

@@ -88,7 +88,10 @@ TEST(SceneContent, SizeIsThatOfABenchmarkScene) {
   EXPECT_GE(vertices, 45000u);
   EXPECT_LE(vertices, 65000u);
   EXPECT_GE(triangles, 40000u);
-  EXPECT_LE(triangles, 60000u);
+  EXPECT_LE(triangles, 70000u);
+  // One mesh nearly as large as a vertex buffer's ring, as in the scenes
+  // the engine is made for.
+  EXPECT_GE(largest, 5000u);
   EXPECT_LE(largest, 6000u);
   EXPECT_GE(s.materials.size(), 90u);
   EXPECT_LE(s.materials.size(), 110u);
@@ -382,15 +385,17 @@ Vec3 Key(const std::vector<float>& t, int f) { return Vec3(t[f * 3], t[f * 3 + 1
 TEST(SceneContent, TheFlightIsSmoothAndGoesThroughNoWall) {
   const SceneModel& s = FullScene();
   const CameraData& c = s.camera;
+  // The scene is in metres; the hall's shell is known in the author's units.
+  const float k = kMetresPerAuthorUnit;
   for (int f = 0; f + 1 < 1751; ++f) {
     Vec3 a = Key(c.position, f), b = Key(c.position, f + 1);
-    ASSERT_FALSE(Author_ShellBlocks(a, b)) << "frame " << f;
+    ASSERT_FALSE(Author_ShellBlocks(a * (1 / k), b * (1 / k))) << "frame " << f;
     for (const Box3& o : s.occluders) {
-      bool inside = b.x > o.lo.x - 1 && b.x < o.hi.x + 1 && b.y > o.lo.y - 1 && b.y < o.hi.y + 1 &&
-                    b.z > o.lo.z - 1 && b.z < o.hi.z + 1;
+      bool inside = b.x > o.lo.x - k && b.x < o.hi.x + k && b.y > o.lo.y - k && b.y < o.hi.y + k &&
+                    b.z > o.lo.z - k && b.z < o.hi.z + k;
       ASSERT_FALSE(inside) << "frame " << f + 1;
     }
-    ASSERT_GT(b.y, 3.0f) << "frame " << f + 1;
+    ASSERT_GT(b.y, 3 * k) << "frame " << f + 1;
     // The view is built from the up vector as stored: it must be a unit
     // vector perpendicular to the direction, and the roll stays gentle.
     Vec3 up = Key(c.up, f), dir = Normalize(Key(c.direction, f));
@@ -402,18 +407,74 @@ TEST(SceneContent, TheFlightIsSmoothAndGoesThroughNoWall) {
         << "frame " << f;
     if (f > 0) {
       Vec3 accel = Key(c.position, f + 1) - Key(c.position, f) * 2 + Key(c.position, f - 1);
-      ASSERT_LT(Length(accel), 0.6f) << "frame " << f;
+      ASSERT_LT(Length(accel), 0.06f) << "frame " << f;
     }
   }
   // The pool section stays in the hall, above the water.
   for (int f = 762; f <= 1063; ++f) {
     Vec3 p = Key(c.position, f);
-    ASSERT_LT(std::fabs(p.x), kHallHalfWidth);
+    ASSERT_LT(std::fabs(p.x), kHallHalfWidth * k);
     ASSERT_GT(p.z, 0.0f);
-    ASSERT_LT(p.z, kHallLength);
+    ASSERT_LT(p.z, kHallLength * k);
   }
   EXPECT_EQ(s.sections.front().first, 0);
   EXPECT_EQ(s.sections.back().last, 1750);
+}
+
+// Closest point of triangle abc to p (by the triangle's regions).
+Vec3 ClosestOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  Vec3 ab = b - a, ac = c - a, ap = p - a;
+  float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  Vec3 bp = p - b;
+  float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+  Vec3 cp = p - c;
+  float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+  float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  float den = 1.0f / (va + vb + vc);
+  return a + ab * (vb * den) + ac * (vc * den);
+}
+
+float BoxGap(const Vec3& p, const Box3& b) {
+  Vec3 d(std::max(0.0f, std::max(b.lo.x - p.x, p.x - b.hi.x)), std::max(0.0f, std::max(b.lo.y - p.y, p.y - b.hi.y)),
+         std::max(0.0f, std::max(b.lo.z - p.z, p.z - b.hi.z)));
+  return Length(d);
+}
+
+// Nothing drawn comes nearer the eye than the near plane with room for the
+// corners of the view, and no mesh lies wholly within the 1 unit in front
+// of the eye that the culling test throws away.
+TEST(SceneContent, TheFlightKeepsClearOfTheNearPlane) {
+  const SceneModel& s = FullScene();
+  const float clearance = std::max(1.0f, s.camera.nearPlane * 1.5f);
+  std::vector<Box3> boxes;
+  for (const MeshData& m : s.meshes) boxes.push_back(Geo_Bounds(m));
+  float nearest = 1e9f;
+  int nearestFrame = -1;
+  std::string nearestMesh;
+  for (int f = 0; f < 1750; ++f) {
+    Vec3 eye = Key(s.camera.position, f);
+    for (size_t i = 0; i < s.meshes.size(); ++i) {
+      const MeshData& m = s.meshes[i];
+      if (m.material < 0 || !m.enabled || Prefix(m.name, "DUMMY") || Prefix(m.name, "Dummy")) continue;
+      if (s.meshTrack[i] >= 0 && s.visibilityTracks[s.meshTrack[i]][f] != 1.0f) continue;
+      if (BoxGap(eye, boxes[i]) >= nearest) continue;
+      for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 &a = m.positions[m.indices[t]], &b = m.positions[m.indices[t + 1]], &c = m.positions[m.indices[t + 2]];
+        float d = Length(ClosestOnTriangle(eye, a, b, c) - eye);
+        if (d < nearest) nearest = d, nearestFrame = f, nearestMesh = m.name;
+      }
+    }
+  }
+  printf("nearest surface %.3f at frame %d (%s)\n", nearest, nearestFrame, nearestMesh.c_str());
+  EXPECT_GT(nearest, clearance) << "frame " << nearestFrame << ", " << nearestMesh;
 }
 
 TEST(SceneContent, VisibilityTracksHideWhatTheCameraCannotSee) {

@@ -19,7 +19,7 @@ using stormtest::Placeholder;
 
 const D3DVECTOR kStart = {0.0f, 10.0f, 0.0f};
 const D3DVECTOR kEnd = {0.0f, 0.0f, 0.0f};
-const float kScale = LIGHTNING_SCENE_SCALE;
+const float kWidthFactor = LIGHTNING_WIDTH_FACTOR;
 
 Placeholder Marker(const char* name, D3DVECTOR at) {
   return Placeholder{name, {at.x - 1, at.y - 1, at.z - 1}, {at.x + 1, at.y + 1, at.z + 1}};
@@ -67,12 +67,12 @@ struct EventCase {
   float width, wander;
   int points;
   int builtPoints;  // after the limits
-  float ribbon;     // width of the ribbon across the line, in script units
+  float ribbon;     // width of the ribbon across the line
 };
 
 TEST_F(Lightning, RibbonAndPointsComeFromTheEventWithUnusableValuesTamed) {
   const EventCase cases[] = {
-      {0.02f, 2.0f, 10, 10, 0.1f},  // the flight's bolts: 0.1 (script units) wide, 10 points
+      {0.02f, 2.0f, 10, 10, 0.1f},  // the flight's bolts: 0.1 wide, 10 points
       {1.0f, 2.0f, 2, 2, 5.0f},
       {0.5f, 1.0f, 100, 100, 2.5f},
       {0.5f, 1.0f, 1000000, 100, 2.5f},  // no more points than the arrays hold
@@ -80,7 +80,7 @@ TEST_F(Lightning, RibbonAndPointsComeFromTheEventWithUnusableValuesTamed) {
       {0.5f, 1.0f, 0, 0, 0.0f},
       {0.5f, 1.0f, -7, 0, 0.0f},
       {std::nanf(""), 1e30f, 10, 10, 0.0f},
-      {1e37f, -1e37f, 10, 10, 0.0f},  // beyond a float once scaled
+      {1e37f, -1e37f, 10, 10, 0.0f},  // beyond a float across the ribbon
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " " << c.wander << " " << c.points);
@@ -94,8 +94,8 @@ TEST_F(Lightning, RibbonAndPointsComeFromTheEventWithUnusableValuesTamed) {
       const D3DVERTEX& a = b->rest[2 * k];
       const D3DVERTEX& o = b->rest[2 * k + 1];
       EXPECT_NEAR(10.0f - 10.0f * k / (b->points - 1), a.y, 1e-4f);
-      EXPECT_NEAR(c.ribbon * kScale, a.x - o.x, 1e-3f);
-      EXPECT_NEAR(0.4f * c.ribbon * kScale, a.x, 1e-3f);
+      EXPECT_NEAR(c.ribbon * kWidthFactor, a.x - o.x, 1e-3f);
+      EXPECT_NEAR(0.4f * c.ribbon * kWidthFactor, a.x, 1e-3f);
       EXPECT_EQ((float)k, a.tv);
       EXPECT_EQ(0.0f, a.tu);
       EXPECT_EQ(1.0f, o.tu);
@@ -176,8 +176,8 @@ TEST_F(Lightning, InnerPointsWanderWithinTheirEnvelopeAndTheEndsStay) {
     }
   }
   // The envelope peaks at 2.0 x 9 / 10 = 1.8 by the middle vertex.
-  EXPECT_GT(largest, 1.5f * kScale);
-  EXPECT_LE(largest, 1.8f * kScale + 1e-3f);
+  EXPECT_GT(largest, 1.5f);
+  EXPECT_LE(largest, 1.8f + 1e-3f);
   // A point moves by at most 15 envelopes a second, and targets further
   // away than that are common: some moves take the whole limit.
   EXPECT_GT(fastest, 0.99f);
@@ -186,7 +186,7 @@ TEST_F(Lightning, InnerPointsWanderWithinTheirEnvelopeAndTheEndsStay) {
 TEST_F(Lightning, AShownBoltLightsItsPixelsAndLeavesTheFrameStates) {
   // A bolt across the view from (-1, 0.5) to (1, -0.5) at z = 0.5, wide.
   meshes.Make({Marker("LIGHTNING_START1", {-1.0f, 0.5f, 0.5f}), Marker("LIGHTNING_END1", {1.0f, -0.5f, 0.5f})});
-  Anim_AddNamedEvent(0, "LIGHTNING_START1", 10, 0.05f / kScale, 0.0f, 4);
+  Anim_AddNamedEvent(0, "LIGHTNING_START1", 10, 0.05f / kWidthFactor, 0.0f, 4);
   ASSERT_EQ(1, Lightning_Init(device, dd));
   D3DMATRIX identity = {};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
