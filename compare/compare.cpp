@@ -678,7 +678,7 @@ static const char kHtmlStyle[] =
     "td,th{padding:3px 10px;border-bottom:1px solid #ddd;text-align:right;white-space:nowrap}"
     "td:first-child,th:first-child{text-align:left}"
     "tr.section th{text-align:left;background:#eee;padding-top:8px}"
-    "td.text{text-align:left;max-width:28em;overflow:hidden;text-overflow:ellipsis}"
+    "td.text{text-align:left;max-width:16em;overflow:hidden;text-overflow:ellipsis}"
     "td.worse{color:#b00}td.better{color:#070}";
 
 // A number row's difference is better or worse by the row's meaning: a
