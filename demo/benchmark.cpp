@@ -513,8 +513,9 @@ void Benchmark_Reserve(int passCount, int totalFrames) {
 void Benchmark_AddSample(double frameDuration) {
   // Results are computed once; frames after them are not part of the run.
   if (Bench.ResultsReady) return;
+  LONGLONG now = Counter();
   if (!Bench.Started) {
-    Bench.StartCount = Counter();
+    Bench.StartCount = now;
     Bench.Started = 1;
   }
   BenchmarkSample s;
@@ -522,7 +523,7 @@ void Benchmark_AddSample(double frameDuration) {
   s.frame = AnimationFrameNow();
   s.pass = Anim_GetPassCounter();
   s.shellFrame = D3DFEGetFrameCount();
-  s.timeUs = (double)(Counter() - Bench.StartCount) * 1e6 / CounterFrequency();
+  s.timeUs = (double)(now - Bench.StartCount) * 1e6 / CounterFrequency();
   s.gpuFrame = Platform_GpuFrameNumber();
   s.gpuMs = BENCHMARK_UNTIMED;
   Bench.Samples.push_back(s);

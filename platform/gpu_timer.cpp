@@ -91,24 +91,22 @@ static int RetireOldest(int wait) {
   return 1;
 }
 
+// The oldest frame in flight gives up its query without a time: beginning
+// a query again discards the result it had not delivered.
+static void DropOldest() {
+  PendingFrame& p = T.pending[T.pendingFirst];
+  PushResult(p.frame, 0, 0.0);
+  if (p.query) T.queries[T.freeCount++] = p.query;
+  T.pendingFirst = (T.pendingFirst + 1) % kPendingSlots;
+  T.pendingCount--;
+}
+
 static void BeginFrame() {
   T.open = 0;
   T.frameOpen = 1;
   if (!T.enabled || !Supported()) return;
-  if (T.freeCount == 0 && T.pendingCount > 0 && T.pending[T.pendingFirst].query) {
-    // Every query is busy: the oldest frame's is taken over, untimed.
-    PendingFrame& p = T.pending[T.pendingFirst];
-    GLint ready = 0;
-    glGetQueryObjectiv(p.query, GL_QUERY_RESULT_AVAILABLE, &ready);
-    if (ready) {
-      RetireOldest(0);
-    } else {
-      PushResult(p.frame, 0, 0.0);
-      T.queries[T.freeCount++] = p.query;
-      T.pendingFirst = (T.pendingFirst + 1) % kPendingSlots;
-      T.pendingCount--;
-    }
-  }
+  // Every query busy: the oldest frame's is taken over.
+  if (T.freeCount == 0 && T.pendingCount > 0 && !RetireOldest(0)) DropOldest();
   if (T.freeCount == 0) return;
   T.open = T.queries[--T.freeCount];
   glBeginQuery(GL_TIME_ELAPSED, T.open);
@@ -121,7 +119,7 @@ void Platform_GpuTimerPresent() {
   if (!T.enabled) return;
   if (T.frameOpen) {
     if (T.open) glEndQuery(GL_TIME_ELAPSED);
-    if (T.pendingCount == kPendingSlots) RetireOldest(1);
+    if (T.pendingCount == kPendingSlots && !RetireOldest(0)) DropOldest();
     T.pending[(T.pendingFirst + T.pendingCount) % kPendingSlots] = {T.frame, T.open};
     T.pendingCount++;
   }

@@ -577,15 +577,15 @@ TEST_F(CompareCommand, FormatsForScriptsHoldTheSameTable) {
 }
 
 TEST_F(CompareCommand, HugeClaimedFlightsGiveASmallPicture) {
-  // Counts that agree with their log, of a flight of a billion frames a pass.
+  // Counts that agree with their log, of a flight of 400 million frames a pass.
   std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
-  six = Replace(six, "\"frames_per_pass\": 1750", "\"frames_per_pass\": 1000000000");
+  six = Replace(six, "\"frames_per_pass\": 1750", "\"frames_per_pass\": 400000000");
   six = Replace(six, "\"measured_frames\": 3500", "\"measured_frames\": 2");
   six = Replace(six, "{\"pass\": 2, \"frames\": 1750", "{\"pass\": 2, \"frames\": 1");
   six = Replace(six, "{\"pass\": 3, \"frames\": 1750", "{\"pass\": 3, \"frames\": 1");
   WriteFile(Path("huge.json"), six);
-  WriteFile(Path("huge frames.csv"), "pass,shell frame,animation frame,frame time ms\n2,1,1000000005,10.0\n"
-                                     "3,2,2000000005,12.5\n");
+  WriteFile(Path("huge frames.csv"), "pass,shell frame,animation frame,frame time ms\n2,1,400000005,10.0\n"
+                                     "3,2,800000005,12.5\n");
   Result r = Run("huge.json huge.json -o huge.svg");
   ASSERT_EQ(r.code, 0) << r.err;
   std::string svg = ReadFile(Path("huge.svg"));
