@@ -609,9 +609,12 @@ TEST_F(CompareCommand, HtmlPageRendersInABrowser) {
   EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
   EXPECT_EQ(page.find("src="), std::string::npos) << "the page loads nothing";
   EXPECT_EQ(page.find("href="), std::string::npos) << "the page loads nothing";
+  // A lower frame rate is worse, a lower frame time better.
+  EXPECT_NE(page.find("<td class=\"worse\">-16.3%</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"better\">-1.2%</td>"), std::string::npos);
   const std::string shot = Path("shot.png");
   std::string command = "cd '" + dir_ + "' && HOME='" + dir_ + "' timeout 120 chromium --headless --no-sandbox --disable-gpu "
-                        "--hide-scrollbars --window-size=1100,1500 --screenshot='" + shot + "' 'file://" + Path("r.html") +
+                        "--hide-scrollbars --window-size=1300,1500 --screenshot='" + shot + "' 'file://" + Path("r.html") +
                         "' >chromium.txt 2>&1";
   ASSERT_EQ(system(command.c_str()), 0) << ReadFile(Path("chromium.txt"));
   if (const char* keep = getenv("SANDVALE_COMPARE_SHOT")) system(("cp '" + shot + "' '" + keep + "'").c_str());
