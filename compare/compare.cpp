@@ -35,6 +35,10 @@ static const StatisticName kStatistics[] = {{"min", "frame time min (ms)"},   {"
                                             {"mean", "frame time mean (ms)"}, {"p90", "frame time p90 (ms)"},
                                             {"p99", "frame time p99 (ms)"},   {"max", "frame time max (ms)"}};
 static_assert(sizeof(kStatistics) / sizeof(kStatistics[0]) == _CS_COUNT, "one name per statistic");
+// The GPU times of the runs whose driver timed their frames.
+static const StatisticName kGpuStatistics[] = {{"min", "GPU time min (ms)"}, {"median", "GPU time median (ms)"},
+                                               {"mean", "GPU time mean (ms)"}, {"p99", "GPU time p99 (ms)"},
+                                               {"max", "GPU time max (ms)"}};
 
 // Machine texts of the table: label and JSON path.
 struct TextField {
@@ -392,15 +396,44 @@ static void AddPassRows(const RunList& runs, std::vector<CompareRow>* rows) {
   }
 }
 
+// A figure only later results hold: numbers when every run has it, else
+// "-" where it is missing.
+static void AddOptionalNumbers(const RunList& runs, std::vector<CompareRow>* rows, const char* label, const char* path,
+                               const char* format) {
+  std::vector<double> values;
+  std::vector<std::string> texts;
+  for (const CompareRun* run : runs) {
+    double v = 0.0;
+    int has = Json_GetNumber(&run->json, path, &v);
+    char text[64];
+    snprintf(text, sizeof(text), format, v);
+    texts.push_back(has ? text : "-");
+    if (has) values.push_back(v);
+  }
+  if (values.empty()) return;
+  if (values.size() == runs.size()) {
+    AddNumbers(rows, label, values, format);
+    return;
+  }
+  AddTexts(rows, label, texts);
+  std::fill(rows->back().differences.begin(), rows->back().differences.end(), "");
+}
+
 static void AddResultRows(const RunList& runs, std::vector<CompareRow>* rows) {
   AddSection(rows, "results");
   AddNumbers(rows, "average FPS", Values(runs, [](const CompareRun* r) { return r->averageFPS; }), "%.2f");
   AddPassRows(runs, rows);
   AddNumbers(rows, "1% low FPS", Values(runs, [](const CompareRun* r) { return r->onePercentLowFPS; }), "%.2f");
+  AddOptionalNumbers(runs, rows, "0.1% low FPS", "point_one_percent_low_fps", "%.2f");
   for (int i = 0; i < _CS_COUNT; i++) {
     std::vector<double> ms;
     for (const CompareRun* run : runs) ms.push_back(run->frameMs[i]);
     AddNumbers(rows, kStatistics[i].label, ms, "%.3f");
+    if (i == _CS_P90) AddOptionalNumbers(runs, rows, "frame time p97 (ms)", "frame_time_ms.p97", "%.3f");
+  }
+  for (const StatisticName& gpu : kGpuStatistics) {
+    std::string path = std::string("gpu_time_ms.") + gpu.key;
+    AddOptionalNumbers(runs, rows, gpu.label, path.c_str(), "%.3f");
   }
   AddNumbers(rows, "measured frames", Values(runs, [](const CompareRun* r) { return (double)r->measuredFrames; }),
              "%.0f");

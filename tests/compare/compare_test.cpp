@@ -485,16 +485,25 @@ TEST(FrameChartText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
 }
 
 TEST_F(CompareCommand, ThreeRunsInOneTableAndOnePictureAgainstTheFirst) {
-  CopyRun(kSix, "six");
-  CopyRun(kTwo, "two");
+  // Figures of later results: the 0.1% low in every run, GPU times in one.
+  auto later = [](const std::string& json, const char* low) {
+    return Replace(json, "\"one_percent_low_fps\": ", std::string("\"point_one_percent_low_fps\": ") + low +
+                                                           ", \"one_percent_low_fps\": ");
+  };
   const std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
-  CopyRun(kSix, "again", Replace(six, "\"average_fps\": 62.5", "\"average_fps\": 68.8"));
+  CopyRun(kSix, "six", later(six, "4"));
+  CopyRun(kTwo, "two", later(ReadFile(kFixtures + "/" + kTwo + ".json"), "2"));
+  std::string again = later(Replace(six, "\"average_fps\": 62.5", "\"average_fps\": 68.8"), "5");
+  CopyRun(kSix, "again", Replace(again, "\"frame_time_ms\": ", "\"gpu_time_ms\": {\"mean\": 12.5}, \"frame_time_ms\": "));
   Result r = Run("six.json two.json again.json -o three.svg");
   ASSERT_EQ(r.code, 0) << r.err;
   auto rows = TableRows(r.out);
   EXPECT_EQ(rows["average FPS"], (std::vector<std::string>{"62.58", "52.37", "68.88", "-16.3%", "+10.1%"}));
   EXPECT_EQ(rows["max multitexture"], (std::vector<std::string>{"6", "2+2+2", "6", "differs"}));
   EXPECT_EQ(rows["file"], (std::vector<std::string>{"six.json", "two.json", "again.json"}));
+  EXPECT_EQ(rows["0.1% low FPS"], (std::vector<std::string>{"4.00", "2.00", "5.00", "-50.0%", "+25.0%"}));
+  EXPECT_EQ(rows["GPU time mean (ms)"], (std::vector<std::string>{"-", "-", "12.500"}));
+  EXPECT_EQ(rows.count("GPU time max (ms)"), 0u) << "a figure no run holds has no row";
   EXPECT_NE(r.out.find("B against A  C against A"), std::string::npos) << r.out;
 
   std::vector<Element> elements;
