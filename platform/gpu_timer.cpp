@@ -17,6 +17,9 @@
 static const int kQuerySlots = 8;
 // Results kept for the reader; older ones are dropped when nobody reads.
 static const int kResultSlots = 64;
+// Frames presented and not yet known: one beyond the queries, for a frame
+// that had none.
+static const int kPendingSlots = kQuerySlots + 1;
 
 // ---------------------------------------------------------------------------
 // State
@@ -31,7 +34,7 @@ static struct {
   int supported;  // -1 unknown, 0 no timer queries, 1 yes
   GLuint queries[kQuerySlots];
   int freeCount;  // queries[0 .. freeCount) are idle
-  PendingFrame pending[kQuerySlots + 1];
+  PendingFrame pending[kPendingSlots];
   int pendingFirst, pendingCount;
   GpuFrameTime results[kResultSlots];
   int resultFirst, resultCount;
@@ -39,8 +42,6 @@ static struct {
   GLuint open;    // its query, 0 when none runs
   int frameOpen;  // 1 when the frame being drawn began after a present with the timer on
 } T = {0, -1, {}, 0, {}, 0, 0, {}, 0, 0, 0, 0, 0};
-
-static const int kPendingSlots = kQuerySlots + 1;
 
 // ---------------------------------------------------------------------------
 // Helpers
