@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 // ================================================================ constants
 
@@ -66,6 +67,9 @@ static const TextField kMachineTexts[] = {
 // Settings that are shown but do not define the workload.
 static const TextField kSettingFlags[] = {
     {"fixed time step", "settings.fixed_step"}, {"AUTOQUIT", "settings.autoquit"}, {"FSAA", "settings.fsaa"}};
+
+// Passes a run may claim (ten thousand passes of the flight are a week).
+static const int kMaxPasses = 10000;
 
 // Integers a run must hold; values beyond kMaxInteger are refused.
 static const double kMaxInteger = 1e9;
@@ -182,7 +186,7 @@ static int ReadRunFigures(CompareRun* run, char* error, size_t size) {
     std::string path = std::string("frame_time_ms.") + kStatistics[i].key;
     if (!GetReal(run, path.c_str(), &run->frameMs[i], error, size)) return 0;
   }
-  if (run->framesPerPass < 1 || run->measuredFrames < 0)
+  if (run->framesPerPass < 1 || run->measuredFrames < 0 || run->passes < 1 || run->passes > kMaxPasses)
     return Refuse(error, size, run->file.c_str(), "is not results of sandvale -BENCHMARK: impossible frame counts");
   return ReadPassList(run, error, size);
 }
@@ -232,11 +236,16 @@ static int ParseFrameLine(const std::string& line, int timed, CompareFrame* fram
 // and each pass's animation frames lie in its share of the clock.
 static int CheckCounts(const CompareRun* run, char* error, size_t size) {
   char what[kMessageSize];
+  // Frames per pass of the log, counted once: a list of many passes stays cheap.
+  std::map<int, long> framesOfPass;
+  for (const CompareFrame& frame : run->frames) framesOfPass[frame.pass]++;
   long listed = 0;
   for (const ComparePass& p : run->passList) {
-    long inLog = 0;
-    for (const CompareFrame& frame : run->frames) inLog += frame.pass == p.pass;
-    if (p.pass < 2 || p.pass > run->passes || p.frames < 0 || inLog != p.frames) {
+    auto found = framesOfPass.find(p.pass);
+    long inLog = found == framesOfPass.end() ? 0 : found->second;
+    // Measured passes are numbered from 2; a run without AUTOQUIT measures
+    // pass 2 even when it asked for one pass.
+    if (p.pass < 2 || p.pass > std::max(run->passes, 2) || p.frames < 1 || inLog != p.frames) {
       snprintf(what, sizeof(what), "claims %d frames in pass %d of %d where its log holds %ld", p.frames, p.pass,
                run->passes, inLog);
       return Refuse(error, size, run->file.c_str(), what);
@@ -363,25 +372,25 @@ static void AddSettingRows(const RunList& runs, std::vector<CompareRow>* rows) {
   for (const TextField& field : kSettingFlags) AddTexts(rows, field.label, FieldTexts(runs, field.path));
 }
 
-static const ComparePass* FindPass(const CompareRun* run, int pass) {
-  for (const ComparePass& p : run->passList)
-    if (p.pass == pass) return &p;
-  return nullptr;
-}
-
 // One row per pass number any run measured; a run without it shows "-".
 static void AddPassRows(const RunList& runs, std::vector<CompareRow>* rows) {
+  std::vector<std::map<int, const ComparePass*>> passOf(runs.size());
   std::vector<int> numbers;
-  for (const CompareRun* run : runs)
-    for (const ComparePass& p : run->passList) numbers.push_back(p.pass);
+  for (size_t i = 0; i < runs.size(); i++) {
+    for (const ComparePass& p : runs[i]->passList) {
+      passOf[i][p.pass] = &p;
+      numbers.push_back(p.pass);
+    }
+  }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   for (int number : numbers) {
     std::string label = "pass " + std::to_string(number) + " FPS";
     std::vector<double> fps;
     std::vector<std::string> texts;
-    for (const CompareRun* run : runs) {
-      const ComparePass* p = FindPass(run, number);
+    for (size_t i = 0; i < runs.size(); i++) {
+      auto found = passOf[i].find(number);
+      const ComparePass* p = found == passOf[i].end() ? nullptr : found->second;
       char text[64];
       snprintf(text, sizeof(text), "%.2f", p ? p->averageFPS : 0.0);
       texts.push_back(p ? text : "-");

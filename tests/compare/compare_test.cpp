@@ -585,6 +585,27 @@ TEST_F(CompareCommand, FormatsForScriptsHoldTheSameTable) {
   EXPECT_EQ(json.out.find("picture:"), std::string::npos);
 }
 
+TEST_F(CompareCommand, ARunWithoutAutoquitMeasuresTheSecondPassOfOne) {
+  // -PASSES 1 without -AUTOQUIT: results at the end of pass 2, the only one measured.
+  std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
+  six = Replace(six, "\"settings\": {\"passes\": 3, \"autoquit\": true", "\"settings\": {\"passes\": 1, \"autoquit\": false");
+  six = Replace(six, "\"measured_frames\": 3500", "\"measured_frames\": 1750");
+  six = Replace(six, "},\n    {\"pass\": 3, \"frames\": 1750", "}], \"unused\": [\n    {\"pass\": 3, \"frames\": 1750");
+  WriteFile(Path("one.json"), six);
+  const std::string log = ReadFile(kFixtures + "/" + kSix + " frames.csv");
+  WriteFile(Path("one frames.csv"), log.substr(0, log.find("\n3,") + 1));
+  Result r = Run("one.json one.json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(TableRows(r.out)["measured frames"], (std::vector<std::string>{"1750", "1750", "+0.0%"}));
+  // A pass claimed with no frame is no measured pass.
+  WriteFile(Path("one.json"), Replace(Replace(six, "\"passes\": [", "\"passes\": [{\"pass\": 3, \"frames\": 0, "
+                                                                     "\"seconds\": 0, \"average_fps\": 0}, "),
+                                      "\"passes\": 1,", "\"passes\": 3,"));
+  r = Run("one.json one.json");
+  EXPECT_EQ(r.code, COMPARE_EXIT_REFUSED);
+  EXPECT_NE(r.err.find("claims 0 frames in pass 3 of 3 where its log holds 0"), std::string::npos) << r.err;
+}
+
 TEST_F(CompareCommand, HugeClaimedFlightsGiveASmallPicture) {
   // Counts that agree with their log, of a flight of 400 million frames a pass.
   std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
