@@ -44,6 +44,7 @@
 #include "scene/textures.h"
 #include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
+#include "tools/build_info.h"
 #include "tools/dedav3u.h"
 #include "tools/frame_chart.h"
 #include "tools/json_write.h"
@@ -113,8 +114,9 @@ struct PassResult {
 };
 
 struct FrameStatistics {
-  double minimum, maximum, mean, median, p90, p99;  // milliseconds
-  double onePercentLowFPS;
+  int count;
+  double minimum, maximum, mean, median, p90, p97, p99;  // milliseconds
+  double onePercentLowFPS, pointOnePercentLowFPS;
 };
 
 // ================================================================ state
@@ -131,6 +133,9 @@ static struct {
   double AverageFPS = 0.0;
   std::vector<PassResult> Passes;
   FrameStatistics Statistics = {};
+  FrameStatistics GpuStatistics = {};  // over the frames the driver timed
+  size_t GpuNext = 0;                  // first sample still waiting for its GPU time
+  int GpuTimer = 0;                    // 1 when the driver had timer queries
   char Brand[64] = "";
   LONGLONG ProgressCount = 0;
   int ProgressFrames = -1;  // -1: no progress reported yet
@@ -189,28 +194,59 @@ static double Percentile(const std::vector<double>& sorted, double percent) {
   return sorted[rank > 0 ? rank - 1 : 0];
 }
 
-static void ComputeStatistics(void) {
-  FrameStatistics& st = Bench.Statistics;
-  st = FrameStatistics{};
-  size_t n = Bench.Samples.size();
-  if (n == 0) return;
-  std::vector<double> ms;
-  ms.reserve(n);
-  for (const BenchmarkSample& s : Bench.Samples) ms.push_back(s.duration * 1000.0);
-  std::sort(ms.begin(), ms.end());
+// The frame rate of the slowest share of the sorted frames (at least one):
+// their count divided by their summed time.
+static double LowFPS(const std::vector<double>& sorted, size_t divisor) {
+  size_t n = sorted.size(), slow = std::max<size_t>(1, n / divisor);
   double sum = 0.0;
-  for (double v : ms) sum += v;
-  st.minimum = ms.front();
-  st.maximum = ms.back();
+  for (size_t i = n - slow; i < n; i++) sum += sorted[i];
+  return sum > 0.0 ? 1000.0 * (double)slow / sum : 0.0;
+}
+
+static FrameStatistics Statistics(std::vector<double>* ms) {
+  FrameStatistics st = {};
+  size_t n = ms->size();
+  st.count = (int)n;
+  if (n == 0) return st;
+  std::vector<double>& v = *ms;
+  std::sort(v.begin(), v.end());
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  st.minimum = v.front();
+  st.maximum = v.back();
   st.mean = sum / (double)n;
-  st.median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2.0;
-  st.p90 = Percentile(ms, 90.0);
-  st.p99 = Percentile(ms, 99.0);
-  // The slowest 1% of the frames (at least one), as a frame rate.
-  size_t slow = std::max<size_t>(1, n / 100);
-  double slowSum = 0.0;
-  for (size_t i = n - slow; i < n; i++) slowSum += ms[i];
-  st.onePercentLowFPS = slowSum > 0.0 ? 1000.0 * (double)slow / slowSum : 0.0;
+  st.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+  st.p90 = Percentile(v, 90.0);
+  st.p97 = Percentile(v, 97.0);
+  st.p99 = Percentile(v, 99.0);
+  st.onePercentLowFPS = LowFPS(v, 100);
+  st.pointOnePercentLowFPS = LowFPS(v, 1000);
+  return st;
+}
+
+static void ComputeStatistics(void) {
+  std::vector<double> ms, gpu;
+  ms.reserve(Bench.Samples.size());
+  for (const BenchmarkSample& s : Bench.Samples) {
+    ms.push_back(s.duration * 1000.0);
+    if (s.gpuMs != BENCHMARK_UNTIMED) gpu.push_back(s.gpuMs);
+  }
+  Bench.Statistics = Statistics(&ms);
+  Bench.GpuStatistics = Statistics(&gpu);
+}
+
+// GPU times the platform has measured, to their samples. Results come in
+// frame order; a sample passed over had no result and stays untimed.
+static void CollectGpuTimes(void) {
+  GpuFrameTime t;
+  while (Platform_GpuTimerRead(&t)) {
+    while (Bench.GpuNext < Bench.Samples.size() && Bench.Samples[Bench.GpuNext].gpuFrame < t.frame) Bench.GpuNext++;
+    if (Bench.GpuNext == Bench.Samples.size()) continue;
+    BenchmarkSample& s = Bench.Samples[Bench.GpuNext];
+    if (s.gpuFrame != t.frame) continue;  // a frame before the measured ones
+    s.gpuMs = t.timed ? t.milliseconds : BENCHMARK_UNTIMED;
+    Bench.GpuNext++;
+  }
 }
 
 // ---------------------------------------------------------------- results file
@@ -266,6 +302,7 @@ static int WriteCsv(const char* name) {
   WriteHeader(f);
   fprintf(f, "Screen Res, %d,%d,%d\n", o->RenderWidth, o->RenderHeight, o->RenderDepth);
   fprintf(f, "Average FPS, %f\n", Bench.AverageFPS);
+  fprintf(f, "Program version, %s\nCommit, %s\n", D3DTBuildVersion(), D3DTBuildCommit());
   fputs("\n\n", f);
   fputs("Source file Version info :\n", f);
   fputs("=========================\n\n", f);
@@ -284,9 +321,14 @@ static void WriteFrameLog(const char* base) {
   char name[kCompanionNameSize];
   FILE* f = OpenCompanion(base, " frames.csv", name, sizeof(name));
   if (!f) return;
-  fputs("pass,shell frame,animation frame,frame time ms\n", f);
-  for (const BenchmarkSample& s : Bench.Samples)
-    fprintf(f, "%d,%u,%d,%.4f\n", s.pass + 1, s.shellFrame, s.frame, s.duration * 1000.0);
+  fputs("pass,shell frame,animation frame,frame time ms,time us,gpu time ms\n", f);
+  for (const BenchmarkSample& s : Bench.Samples) {
+    fprintf(f, "%d,%u,%d,%.4f,%.0f,", s.pass + 1, s.shellFrame, s.frame, s.duration * 1000.0, s.timeUs);
+    if (s.gpuMs == BENCHMARK_UNTIMED)
+      fputs("untimed\n", f);
+    else
+      fprintf(f, "%.4f\n", s.gpuMs);
+  }
   CloseResults(f, name);
 }
 
@@ -322,6 +364,8 @@ static void WriteJsonMachine(FILE* f) {
   char kernel[400] = "";
   if (uname(&os) == 0) snprintf(kernel, sizeof(kernel), "%s %s %s", os.sysname, os.release, os.machine);
   JsonField(f, "  ", "title", Sandvale_GetTitle());
+  JsonField(f, "  ", "program_version", D3DTBuildVersion());
+  JsonField(f, "  ", "commit", D3DTBuildCommit());
   JsonField(f, "  ", "benchmark", Benchmark_ModeText());
   JsonField(f, "  ", "driver", o->DriverName);
   JsonField(f, "  ", "description", o->DriverDescription);
@@ -344,6 +388,13 @@ static void WriteJsonMachine(FILE* f) {
   JsonField(f, "  ", "kernel", kernel);
 }
 
+static void WriteJsonTimes(FILE* f, const FrameStatistics& st) {
+  fprintf(f,
+          "{\"min\": %.4f, \"max\": %.4f, \"mean\": %.4f, \"median\": %.4f, \"p90\": %.4f, \"p97\": %.4f, "
+          "\"p99\": %.4f}",
+          st.minimum, st.maximum, st.mean, st.median, st.p90, st.p97, st.p99);
+}
+
 static void WriteJsonRun(FILE* f) {
   const RunOptions* o = Misc_Options();
   fprintf(f, "  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth, o->RenderHeight,
@@ -364,11 +415,18 @@ static void WriteJsonRun(FILE* f) {
   }
   fputs("  ],\n", f);
   const FrameStatistics& st = Bench.Statistics;
-  fprintf(f,
-          "  \"frame_time_ms\": {\"min\": %.4f, \"max\": %.4f, \"mean\": %.4f, \"median\": %.4f, \"p90\": %.4f, "
-          "\"p99\": %.4f},\n",
-          st.minimum, st.maximum, st.mean, st.median, st.p90, st.p99);
-  fprintf(f, "  \"one_percent_low_fps\": %.6f,\n", st.onePercentLowFPS);
+  fputs("  \"frame_time_ms\": ", f);
+  WriteJsonTimes(f, st);
+  fprintf(f, ",\n  \"one_percent_low_fps\": %.6f,\n", st.onePercentLowFPS);
+  fprintf(f, "  \"point_one_percent_low_fps\": %.6f,\n", st.pointOnePercentLowFPS);
+  const FrameStatistics& gpu = Bench.GpuStatistics;
+  fprintf(f, "  \"gpu_timer\": %s,\n  \"gpu_timed_frames\": %d,\n  \"gpu_time_ms\": ",
+          Bench.GpuTimer ? "true" : "false", gpu.count);
+  if (gpu.count)
+    WriteJsonTimes(f, gpu);
+  else
+    fputs("null", f);
+  fputs(",\n", f);
 }
 
 static void WriteJson(const char* base) {
@@ -482,13 +540,15 @@ void Benchmark_Reserve(int passCount, int totalFrames) {
   int passes = (passCount > 2 ? passCount : 2) - 1;
   long long frames = (long long)passes * (totalFrames > 0 ? totalFrames : 0) + kSpareSamples;
   if (frames > (long long)Bench.Samples.capacity()) Bench.Samples.reserve((size_t)frames);
+  Platform_GpuTimerEnable(1);
 }
 
 void Benchmark_AddSample(double frameDuration) {
   // Results are computed once; frames after them are not part of the run.
   if (Bench.ResultsReady) return;
+  LONGLONG now = Counter();
   if (!Bench.Started) {
-    Bench.StartCount = Counter();
+    Bench.StartCount = now;
     Bench.Started = 1;
   }
   BenchmarkSample s;
@@ -496,7 +556,11 @@ void Benchmark_AddSample(double frameDuration) {
   s.frame = AnimationFrameNow();
   s.pass = Anim_GetPassCounter();
   s.shellFrame = D3DFEGetFrameCount();
+  s.timeUs = (double)(now - Bench.StartCount) * 1e6 / CounterFrequency();
+  s.gpuFrame = Platform_GpuFrameNumber();
+  s.gpuMs = BENCHMARK_UNTIMED;
   Bench.Samples.push_back(s);
+  CollectGpuTimes();
 }
 
 void Benchmark_ReportProgress(void) {
@@ -521,6 +585,11 @@ void Benchmark_ComputeResults(void) {
   LONGLONG end = Counter();
   Bench.ResultsReady = 1;
   Bench.ResultsLost = 0;  // until these results fail to be written
+  // The last frames' GPU times are still in flight; the run is over, so
+  // waiting for them costs nothing measured.
+  Bench.GpuTimer = Platform_GpuTimerSupported();
+  Platform_GpuTimerEnable(0);
+  CollectGpuTimes();
   size_t n = Bench.Samples.size();
   double seconds = (double)(LONGLONG)(end - Bench.StartCount) / CounterFrequency();
   // No samples or no time between them: no frame rate to report.
@@ -542,6 +611,7 @@ const BenchmarkSample* Benchmark_GetSample(int index) {
 void Benchmark_Release(void) {
   // A rebuilt view restarts the flight, so a run measures afresh.
   Bench.Samples.clear();
+  Bench.GpuNext = 0;
   Bench.Started = 0;
   Bench.ProgressFrames = -1;
 }

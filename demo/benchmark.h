@@ -56,7 +56,12 @@ typedef struct BenchmarkSample {
   int frame;        // animation frame: elapsed animation time x rate + 0.5
   int pass;         // the clock's pass counter (1: the second pass)
   unsigned shellFrame;  // the shell's frame number (the one CAPTURE= counts)
+  double timeUs;        // microseconds from the first measured frame's sample to this one's
+  unsigned gpuFrame;    // the platform's number of the frame, for its GPU time
+  double gpuMs;         // GPU time of the frame; BENCHMARK_UNTIMED when the driver gave none
 } BenchmarkSample;
+
+#define BENCHMARK_UNTIMED (-1.0)
 
 // ---------------------------------------------------------------- mode and windows
 

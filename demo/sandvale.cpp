@@ -28,6 +28,7 @@
 #include "scene/textures.h"
 #include "scene/vertexbuffer.h"
 #include "shell/corvane.h"
+#include "tools/build_info.h"
 #include "tools/dedav3u.h"
 #include "tools/version.h"
 
@@ -226,10 +227,17 @@ static const D3DFEHelpLine kHelp[] = {
     {"-FSAA", "ask for full-screen anti-aliasing"},
     {"-SEED n", "seed the random numbers with n and play with the fixed time step: repeatable frames"},
     {"-VALIDATE", "compare frames of the flight with the reference images; exit code 1 when one differs"},
+    {"--version, -VERSION", "print the program's version and the commit it was built from, and end"},
 };
 
 int Sandvale_Main(int argc, char** argv) {
   D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
+  // As --help: answered before anything is opened, so it works anywhere.
+  for (int i = 1; i < argc; i++) {
+    if (!D3DTIsVersionWord(argv[i])) continue;
+    D3DTPrintVersion(stdout, "sandvale");
+    return 0;
+  }
   int code = CorvaneMain(argc, argv);
   if (code == 0 && Validate_ExitCode()) {
     if (!Validate_Finished()) fputs("Validation : the run ended before the last validation frame\n", stderr);

@@ -14,6 +14,7 @@
 #include "demo/timer.h"
 #include "platform/win32.h"
 #include "scene/anim.h"
+#include "tools/build_info.h"
 #include "tools/json_write.h"
 #include "tools/version.h"
 
@@ -212,6 +213,10 @@ static int WriteJson(const char* name) {
   const RunOptions* o = Misc_Options();
   fputs("{\n  \"validation\": ", f);
   JsonWrite_String(f, Validate_ModuleVersion());
+  fputs(",\n  \"program_version\": ", f);
+  JsonWrite_String(f, D3DTBuildVersion());
+  fputs(",\n  \"commit\": ", f);
+  JsonWrite_String(f, D3DTBuildCommit());
   fputs(",\n  \"renderer\": ", f);
   JsonWrite_String(f, o->DriverDescription);
   fprintf(f, ",\n  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth,

@@ -921,6 +921,26 @@ LPSTR GetCommandLineA();
 int Platform_ChangeVirtualDesktop(int width, int height, int bitsPerPixel);
 
 // ---------------------------------------------------------------------------
+// GPU frame timer
+
+// The GPU time of every frame presented while the timer is on, measured by
+// the driver's timer queries and read without making the pipeline wait: a
+// frame's result comes a few presents after its own. Frames are numbered by
+// the presents of the window; Platform_GpuFrameNumber is the number of the
+// frame being drawn now.
+struct GpuFrameTime {
+  DWORD frame;
+  int timed;            // 0: the driver could not time this frame
+  double milliseconds;  // when timed
+};
+// Off: the frames presented are waited for; the frame being drawn has no time.
+void Platform_GpuTimerEnable(int enable);
+int Platform_GpuTimerSupported();          // 1 when on and the context has timer queries
+DWORD Platform_GpuFrameNumber();
+// The oldest result not read yet; 0 when there is none.
+int Platform_GpuTimerRead(GpuFrameTime* out);
+
+// ---------------------------------------------------------------------------
 // Paths and files
 
 // The path with every '\\' turned into '/'.

@@ -216,6 +216,7 @@ void Platform_SwapWindow(HWND hwnd, int vsync) {
     SDL_GL_SetSwapInterval(interval);  // may be refused; presenting goes on
     V.swapInterval = interval;
   }
+  Platform_GpuTimerPresent();
   SDL_GL_SwapWindow(win);
 }
 

@@ -32,6 +32,8 @@ int Platform_MakeGLCurrent(HWND hwnd);
 int Platform_MakeGLCurrentAnywhere();
 // Presents the window's default framebuffer.
 void Platform_SwapWindow(HWND hwnd, int vsync);
+// Ends the GPU timer's frame and begins the next (gpu_timer.cpp).
+void Platform_GpuTimerPresent();
 
 // Size in pixels of the window's default framebuffer.
 void Platform_DrawableSize(HWND hwnd, int* width, int* height);

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config ccache
           libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
           libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth imagemagick valgrind)
+          xvfb xauth imagemagick valgrind
+          help2man dpkg-dev debootstrap chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

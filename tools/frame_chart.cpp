@@ -6,6 +6,7 @@
 // ---------------------------------------------------------------- constants
 
 static const int kFrameTicks = 250;
+static const int kMaxFrameTicks = 12;
 static const int kGridLines = 4;
 
 // ---------------------------------------------------------------- public functions
@@ -43,8 +44,12 @@ void FrameChart_WriteAxes(FILE* f, const FrameChart& chart, const FrameChartSect
     fprintf(f, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kFrameChartLeft, y, right, y);
     fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.4g</text>\n", kFrameChartLeft - 6, y + 4, ms);
   }
-  for (int frame = 0; frame <= (int)chart.framesAcross; frame += kFrameTicks)
-    fprintf(f, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", FrameChart_X(chart, frame),
+  // Ticks every 250 frames, or every 500, 1000, ... so that a long axis
+  // keeps a handful of them.
+  double step = kFrameTicks;
+  while (chart.framesAcross / step > kMaxFrameTicks) step *= 2.0;
+  for (double frame = 0.0; frame <= chart.framesAcross; frame += step)
+    fprintf(f, "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%.0f</text>\n", FrameChart_X(chart, frame),
             bottom + 16, frame);
   for (int i = 0; i < sectionCount; i++) {
     double x = FrameChart_X(chart, sections[i].first);
@@ -72,16 +77,44 @@ void FrameChart_WriteAverage(FILE* f, const FrameChart& chart, double ms, const 
           kFrameChartLeft, y, kFrameChartWidth - kFrameChartRight, y, colour);
 }
 
+// Bytes of the well-formed UTF-8 sequence at s (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0.
+static int Utf8Length(const unsigned char* s) {
+  unsigned char c = s[0];
+  int n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n < 2) return n;
+  // The second byte's range depends on the first; the rest are 80..BF.
+  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (s[1] < low || s[1] > high) return 0;
+  for (int i = 2; i < n; i++)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return n;
+}
+
 void FrameChart_WriteText(FILE* f, const char* text) {
-  for (const char* c = text; *c; c++) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+  const unsigned char* c = (const unsigned char*)text;
+  while (*c) {
+    int n = Utf8Length(c);
+    // XML allows no control characters but tab, line feed and return, and
+    // not U+FFFE or U+FFFF; a byte that is not UTF-8 is replaced alone.
+    int control = n == 1 && (*c < 0x20 || *c == 0x7F);
+    int nonCharacter = n == 3 && c[0] == 0xEF && c[1] == 0xBF && c[2] >= 0xBE;
+    if (n == 0 || control || nonCharacter) {
+      fputs(kReplacement, f);
+      c += n ? n : 1;
+      continue;
+    }
     switch (*c) {
       case '&': fputs("&amp;", f); break;
       case '<': fputs("&lt;", f); break;
       case '>': fputs("&gt;", f); break;
       case '"': fputs("&quot;", f); break;
       case '\'': fputs("&apos;", f); break;
-      default: fputc(*c, f);
+      default: fwrite(c, 1, (size_t)n, f);
     }
+    c += n;
   }
 }
 

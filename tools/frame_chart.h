@@ -29,5 +29,6 @@ double FrameChart_Y(const FrameChart& chart, double ms);     // ms → y, clampe
 void FrameChart_Begin(FILE* f);                          // the <svg> element and its white ground
 void FrameChart_WriteAxes(FILE* f, const FrameChart& chart, const FrameChartSection* sections, int sectionCount);
 void FrameChart_WriteAverage(FILE* f, const FrameChart& chart, double ms, const char* colour);  // dashed across
-void FrameChart_WriteText(FILE* f, const char* text);    // text with XML's reserved characters escaped
+void FrameChart_WriteText(FILE* f, const char* text);    // text as XML: reserved characters escaped,
+                                                         // controls and non-UTF-8 bytes made U+FFFD
 void FrameChart_End(FILE* f);                            // closes the <svg> element

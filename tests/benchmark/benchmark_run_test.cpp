@@ -53,6 +53,8 @@ const char* const kCsvLayout[] = {
     "",
     "Screen Res, 128,96,32",
     "Average FPS, [0-9]+\\.[0-9]{6}",
+    "Program version, [0-9]+\\.[0-9]+\\.[0-9]+",
+    "Commit, ([0-9a-f]{12}(-modified)?|unknown)",
     "",
     "",
     "Source file Version info :",
@@ -92,25 +94,47 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
     EXPECT_EQ(benchtest::kModuleVersionLines[i], csv[layout + i]);
   double average = atof(csv[19].c_str() + strlen("Average FPS, "));
 
-  // The per-frame log: two passes of 1,750 frames, whose times give the average.
+  // The per-frame log: two passes of 1,750 frames, whose times give the
+  // average; time stamps that rise from 0 with the frame times; GPU times
+  // from llvmpipe's timer queries for nearly every frame.
   std::vector<std::string> log = Lines(ReadFile(base + " frames.csv"));
   ASSERT_EQ(1u + 2 * 1750, log.size());
-  double seconds = 0.0;
+  double seconds = 0.0, lastUs = -1.0;
+  int timed = 0;
   for (size_t i = 1; i < log.size(); i++) {
     int pass = 0, frame = 0;
     unsigned shell = 0;
-    double ms = 0;
-    ASSERT_EQ(4, sscanf(log[i].c_str(), "%d,%u,%d,%lf", &pass, &shell, &frame, &ms)) << log[i];
+    double ms = 0, us = 0, gpu = 0;
+    ASSERT_EQ(5, sscanf(log[i].c_str(), "%d,%u,%d,%lf,%lf,", &pass, &shell, &frame, &ms, &us)) << log[i];
+    std::string gpuField = log[i].substr(log[i].rfind(',') + 1);
+    if (sscanf(gpuField.c_str(), "%lf", &gpu) == 1) {
+      EXPECT_GT(gpu, 0.0) << log[i];
+      timed++;
+    } else {
+      EXPECT_EQ("untimed", gpuField) << log[i];
+    }
     EXPECT_EQ(i <= 1750 ? 2 : 3, pass) << log[i];
+    if (i == 1) {
+      EXPECT_EQ(0.0, us);
+    }
+    EXPECT_GE(us, lastUs) << log[i];
+    lastUs = us;
     seconds += ms / 1000.0;
   }
   EXPECT_NEAR(average, 3500 / seconds, average * 0.02);
+  // The last stamp is the frames' time after the first.
+  EXPECT_NEAR(lastUs / 1e6, seconds, seconds * 0.02);
+  EXPECT_GT(timed, 3500 * 9 / 10) << "GPU times missing";
 
   std::string json = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
                          "print(len(d['passes']), d['measured_frames'], t['min']<=t['median']<=t['p90']<=t['p99']<=t['max'], "
                          "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'])\" '" +
                          base + ".json'");
   EXPECT_EQ("2 3500 True True 3 128\n", json);
+  std::string gpu = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); g=d['gpu_time_ms']; "
+                           "print(d['gpu_timer'], d['gpu_timed_frames']>3150, 0<g['min']<=g['median']<=g['p97']<=g['max'])\" '" +
+                           base + ".json'");
+  EXPECT_EQ("True True True\n", gpu);
   EXPECT_NE(std::string::npos, ReadFile(base + ".svg").find("</svg>"));
   // The frame after the last measured one writes the results and ends the
   // run: it draws nothing, so the capture asked of it is never taken.

@@ -21,6 +21,7 @@
 #include "tests/benchmark/module_versions.h"
 #include "tools/dedav3u.h"
 #include "tests/common/scratch_dir.h"
+#include "tools/build_info.h"
 #include "tests/common/text_file.h"
 
 namespace {
@@ -240,6 +241,22 @@ TEST_F(BenchmarkResults, TheResultsWindowAndTheStatusLineDescribeTheRun) {
   D3DTDedav3UDeleteAllWindows();
 }
 
+TEST_F(BenchmarkResults, LowFrameRatesTakeTheSlowestShareOfTheFrames) {
+  // 2,000 frames: the slowest 1% are 20 (2 of 100 ms, 8 of 50, 10 of 10),
+  // the slowest 0.1% are the 2 of 100 ms.
+  std::vector<double> ms(1990, 10.0);
+  ms.insert(ms.begin() + 500, 8, 50.0);
+  ms.insert(ms.begin() + 1000, 2, 100.0);
+  Measure(ms, 20.0);
+  Benchmark_WriteResultsFile();
+  std::string base = ResultsName().substr(0, ResultsName().size() - 4);
+  std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+                      "print(round(d['one_percent_low_fps'],3), round(d['point_one_percent_low_fps'],3))\" '" +
+                      base + ".json' > low.txt";
+  ASSERT_EQ(0, system(check.c_str()));
+  EXPECT_EQ("28.571 10.0\n", ReadFile("low.txt"));
+}
+
 TEST_F(BenchmarkResults, SamplesStayInReservedRoomAndStopOnceResultsExist) {
   Benchmark_Reserve(3, 100);
   Benchmark_AddSample(0.01);
@@ -261,7 +278,8 @@ TEST_F(BenchmarkResults, ResultsFileHasTheExactLayout) {
                          "Version, 6.13.10.6164\n\nHAL, ON\nT&L, ON\nTrilinear, ON\nTexture compression, ON\n"
                          "Max. Multitexture used, 4+2 \nMax. Texture used, 1024x1024\n\n"
                          "CPU Description, Intel Pentium III \nCPU Speed, 800 Mhz.\n\n"
-                         "Screen Res, 1024,768,32\nAverage FPS, 30.000000\n\n\n"
+                         "Screen Res, 1024,768,32\nAverage FPS, 30.000000\n" +
+                         "Program version, " + D3DTBuildVersion() + "\nCommit, " + D3DTBuildCommit() + "\n\n\n" +
                          "Source file Version info :\n=========================\n\n";
   for (int i = 0; i < Benchmark_ModuleVersionCount(); i++) expected += Benchmark_ModuleVersionLine(i) + std::string("\n");
   EXPECT_EQ(expected, ReadFile(ResultsName()));
@@ -384,26 +402,34 @@ TEST_F(BenchmarkResults, CompanionFilesHoldTheFramesTheStatisticsAndThePicture) 
 
   std::vector<std::string> log = Lines(ReadFile(base + " frames.csv"));
   ASSERT_EQ(101u, log.size());
-  EXPECT_EQ("pass,shell frame,animation frame,frame time ms", log[0]);
+  EXPECT_EQ("pass,shell frame,animation frame,frame time ms,time us,gpu time ms", log[0]);
   double sum = 0;
   for (size_t i = 1; i < log.size(); i++) {
     int pass = 0, frame = 0;
     unsigned shell = 0;
     double t = 0;
-    ASSERT_EQ(4, sscanf(log[i].c_str(), "%d,%u,%d,%lf", &pass, &shell, &frame, &t)) << log[i];
+    long long us = -1;
+    char gpu[16] = "";
+    ASSERT_EQ(6, sscanf(log[i].c_str(), "%d,%u,%d,%lf,%lld,%15s", &pass, &shell, &frame, &t, &us, gpu)) << log[i];
+    // The samples come 50.5 ms apart from the first (the fake counter
+    // truncates to whole microseconds); no driver timed them.
+    EXPECT_NEAR((i - 1) * 50500.0, (double)us, 1.0) << log[i];
+    EXPECT_STREQ("untimed", gpu) << log[i];
     sum += t;
   }
   EXPECT_NEAR(5050.0, sum, 1e-6);
 
   std::string check = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
-                      "print(t['min'],t['max'],t['mean'],t['median'],t['p90'],t['p99'],d['one_percent_low_fps'],"
+                      "print(t['min'],t['max'],t['mean'],t['median'],t['p90'],t['p97'],t['p99'],d['one_percent_low_fps'],"
+                      "d['point_one_percent_low_fps'],d['gpu_timed_frames'],d['gpu_time_ms'],d['program_version'],"
                       "round(d['average_fps'],1),d['measured_frames'],len(d['module_versions']),d['cpu_description'])\" '" +
                       base + ".json' > stats.txt";
   ASSERT_EQ(0, system(check.c_str())) << ReadFile(base + ".json");
   std::string stats = ReadFile("stats.txt");
   char expected[256];
-  snprintf(expected, sizeof(expected), "1.0 100.0 50.5 50.5 90.0 99.0 10.0 19.8 100 %d Intel Pentium III\n",
-           Benchmark_ModuleVersionCount());
+  snprintf(expected, sizeof(expected),
+           "1.0 100.0 50.5 50.5 90.0 97.0 99.0 10.0 10.0 0 None %s 19.8 100 %d Intel Pentium III\n",
+           D3DTBuildVersion(), Benchmark_ModuleVersionCount());
   EXPECT_EQ(expected, stats);
 
   std::string svg = ReadFile(base + ".svg");

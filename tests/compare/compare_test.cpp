@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compare/compare.h"
+#include "tools/frame_chart.h"
 
 namespace {
 
@@ -174,6 +175,11 @@ TEST_F(CompareCommand, RefusesFilesThatAreNotResultsOfTheProgram) {
   const std::string log = ReadFile(kFixtures + "/" + kSix + " frames.csv");
   const std::string shortLog = log.substr(0, log.rfind('\n', log.size() - 2) + 1);
   const std::string badLog = Replace(log, "2,1753,1753,8.1170", "2,1753,1753,fast");
+  const std::string passCount = Replace(six, "{\"pass\": 2, \"frames\": 1750", "{\"pass\": 2, \"frames\": 1751");
+  const std::string framesPerPass = Replace(six, "\"frames_per_pass\": 1750", "\"frames_per_pass\": 1000000000");
+  // A small file claiming a huge flight and measuring nothing.
+  const std::string hollow = Replace(Replace(framesPerPass, "\"measured_frames\": 3500", "\"measured_frames\": 0"),
+                                     "\"passes\": [", "\"passes\": [], \"unused\": [");
   const Refusal cases[] = {
       {"a frame log is not JSON", log.c_str(), nullptr, "\"b.json\" is not JSON: unexpected character at line 1, column 1"},
       {"cut short", cut.c_str(), nullptr, "\"b.json\" is not JSON: "},
@@ -188,6 +194,11 @@ TEST_F(CompareCommand, RefusesFilesThatAreNotResultsOfTheProgram) {
       {"frame log short", nullptr, shortLog.c_str(), "\"b frames.csv\" holds 3499 frames where \"b.json\" measured 3500"},
       {"frame log line", nullptr, badLog.c_str(),
        "\"b frames.csv\" is not a per-frame log of sandvale -BENCHMARK: line 3 is malformed"},
+      {"a pass's count", passCount.c_str(), nullptr, "\"b.json\" claims 1751 frames in pass 2 of 3 where its log holds 1750"},
+      {"frames per pass", framesPerPass.c_str(), nullptr,
+       "\"b.json\" claims 1000000000 frames per pass, which its log's frame 1752 of pass 2 contradicts"},
+      {"nothing measured", hollow.c_str(), "pass,shell frame,animation frame,frame time ms\n",
+       "\"b.json\" claims 0 measured frames where its passes hold 0"},
   };
   CopyRun(kSix, "a");
   for (const Refusal& c : cases) {
@@ -236,14 +247,20 @@ TEST_F(CompareCommand, CommandLine) {
     int code;
     const char* text;  // in standard output for 0, else in standard error
   } cases[] = {
-      {"--help", 0, "Usage: sandvale-compare [--force] [-o PICTURE.svg] A.json B.json"},
+      {"--help", 0, "Usage: sandvale-compare [OPTION]... A.json B.json [C.json]..."},
       {"-h a.json", 0, "--force"},
-      {"", COMPARE_EXIT_USAGE, "give exactly two results files"},
-      {"a.json", COMPARE_EXIT_USAGE, "give exactly two results files"},
-      {"a.json a.json a.json", COMPARE_EXIT_USAGE, "give exactly two results files"},
+      {"--version", 0, "sandvale-compare "},
+      {"", COMPARE_EXIT_USAGE, "give from two to 10 results files"},
+      {"a.json", COMPARE_EXIT_USAGE, "give from two to 10 results files"},
+      {"a.json a.json a.json a.json a.json a.json a.json a.json a.json a.json a.json", COMPARE_EXIT_USAGE,
+       "give from two to 10 results files"},
       {"--fast a.json a.json", COMPARE_EXIT_USAGE, "unknown option \"--fast\""},
       {"a.json a.json -o", COMPARE_EXIT_USAGE, "-o needs the picture's file name"},
+      {"a.json a.json --html", COMPARE_EXIT_USAGE, "--html needs the page's file name"},
+      {"a.json a.json --format", COMPARE_EXIT_USAGE, "--format needs text, csv, json or markdown"},
+      {"a.json a.json --format xml", COMPARE_EXIT_USAGE, "unknown format \"xml\""},
       {"a.json a.json -o no/such/folder.svg", COMPARE_EXIT_REFUSED, "cannot write the picture \"no/such/folder.svg\""},
+      {"a.json a.json --html no/such/page.html", COMPARE_EXIT_REFUSED, "cannot write the page \"no/such/page.html\""},
   };
   for (const Case& c : cases) {
     Result r = Run(c.arguments);
@@ -355,6 +372,26 @@ TEST(XmlChecker, SeesTheFaultsOfAWriter) {
   EXPECT_EQ(elements[1].text, "x > y");
 }
 
+// Well-formed UTF-8 without the characters XML forbids.
+bool XmlCharacters(const std::string& text, std::string* fault) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = (unsigned char)text[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return *fault = "control character", false;
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > text.size()) return *fault = "not UTF-8 at " + std::to_string(i), false;
+    unsigned code = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; k++) {
+      if (((unsigned char)text[i + k] >> 6) != 2) return *fault = "not UTF-8 at " + std::to_string(i), false;
+      code = code << 6 | ((unsigned char)text[i + k] & 0x3F);
+    }
+    static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+      return *fault = "bad code point at " + std::to_string(i), false;
+    i += n;
+  }
+  return true;
+}
+
 TEST_F(CompareCommand, PictureIsWellFormedSvgWithEveryPassOfBothRuns) {
   // Names with the characters XML reserves reach the legend escaped.
   CopyRun(kSix, "R&D <six>");
@@ -393,6 +430,236 @@ TEST_F(CompareCommand, PictureIsWellFormedSvgWithEveryPassOfBothRuns) {
   EXPECT_NE(legend.find("B: two \"quoted\".json, average 52.4 FPS"), std::string::npos) << legend;
   EXPECT_NE(legend.find("animation frame"), std::string::npos);
   EXPECT_NE(legend.find("frame time (ms)"), std::string::npos);
+
+  // A name with control and non-UTF-8 bytes still gives an XML file.
+  CopyRun(kTwo, "bad\x01\x1b\xff\xc3(name");
+  r = Run("'R&D <six>.json' 'bad\x01\x1b\xff\xc3(name.json' -o odd.svg");
+  ASSERT_EQ(r.code, 0) << r.err;
+  svg = ReadFile(Path("odd.svg"));
+  EXPECT_TRUE(XmlCharacters(svg, &fault)) << fault;
+  elements.clear();
+  EXPECT_TRUE(ReadXml(svg, &elements, &fault)) << fault;
+  EXPECT_NE(svg.find("B: bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD(name.json"), std::string::npos);
+}
+
+
+std::string ChartText(const std::string& text) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  FrameChart_WriteText(f, text.c_str());
+  fclose(f);
+  std::string out(buffer, size);
+  free(buffer);
+  return out;
+}
+
+TEST(FrameChartText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"R&D <six> \"q\" 'a'", "R&amp;D &lt;six&gt; &quot;q&quot; &apos;a&apos;"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // kept
+      {"a\x01" "b\x1B\x7F" "c\td", "a" + r + "b" + r + r + "c" + r + "d"},
+      {"\xFF\xFE", r + r},
+      {"\xC3", r},                           // cut short
+      {"\xC3(", r + "("},
+      {"\xC0\xAF", r + r},                   // overlong
+      {"\xE0\x80\xAF", r + r + r},           // overlong
+      {"\xED\xA0\x80", r + r + r},           // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r},   // U+FFFE, U+FFFF
+      {"\xE2\x82", r + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChartText(c.in), c.out) << c.in;
+  // Every byte value, alone and after every lead byte, gives XML text.
+  std::string all;
+  for (int a = 1; a < 256; a++) {
+    all += (char)a;
+    for (int b = 1; b < 256; b += 7) all += std::string(1, (char)a) + (char)b + (char)(0x80 + b % 64);
+  }
+  std::string fault;
+  EXPECT_TRUE(XmlCharacters(ChartText(all), &fault)) << fault;
+}
+
+TEST_F(CompareCommand, ThreeRunsInOneTableAndOnePictureAgainstTheFirst) {
+  // Figures of later results: the 0.1% low in every run, GPU times in one.
+  auto later = [](const std::string& json, const char* low) {
+    return Replace(json, "\"one_percent_low_fps\": ", std::string("\"point_one_percent_low_fps\": ") + low +
+                                                           ", \"one_percent_low_fps\": ");
+  };
+  const std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
+  CopyRun(kSix, "six", later(six, "4"));
+  CopyRun(kTwo, "two", later(ReadFile(kFixtures + "/" + kTwo + ".json"), "2"));
+  std::string again = later(Replace(six, "\"average_fps\": 62.5", "\"average_fps\": 68.8"), "5");
+  CopyRun(kSix, "again", Replace(again, "\"frame_time_ms\": ", "\"gpu_time_ms\": {\"mean\": 12.5}, \"frame_time_ms\": "));
+  Result r = Run("six.json two.json again.json -o three.svg");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto rows = TableRows(r.out);
+  EXPECT_EQ(rows["average FPS"], (std::vector<std::string>{"62.58", "52.37", "68.88", "-16.3%", "+10.1%"}));
+  EXPECT_EQ(rows["max multitexture"], (std::vector<std::string>{"6", "2+2+2", "6", "differs"}));
+  EXPECT_EQ(rows["file"], (std::vector<std::string>{"six.json", "two.json", "again.json"}));
+  EXPECT_EQ(rows["0.1% low FPS"], (std::vector<std::string>{"4.00", "2.00", "5.00", "-50.0%", "+25.0%"}));
+  EXPECT_EQ(rows["GPU time mean (ms)"], (std::vector<std::string>{"-", "-", "12.500"}));
+  EXPECT_EQ(rows.count("GPU time max (ms)"), 0u) << "a figure no run holds has no row";
+  EXPECT_NE(r.out.find("B against A  C against A"), std::string::npos) << r.out;
+
+  std::vector<Element> elements;
+  std::string fault;
+  ASSERT_TRUE(ReadXml(ReadFile(Path("three.svg")), &elements, &fault)) << fault;
+  std::map<std::string, int> polylinesByColour;
+  std::string legend;
+  for (const Element& e : elements) {
+    if (e.name == "polyline") polylinesByColour[e.attributes.at("stroke")]++;
+    if (e.name == "text") legend += e.text + "\n";
+  }
+  EXPECT_EQ(polylinesByColour.size(), 3u);
+  for (const char* line : {"A: six.json", "B: two.json", "C: again.json, average 68.9 FPS", "of 3 benchmark runs"})
+    EXPECT_NE(legend.find(line), std::string::npos) << line << "\n" << legend;
+}
+
+// A CSV line's fields, quotes undone.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', i++;
+    else if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) fields.emplace_back();
+    else fields.back() += c;
+  }
+  return fields;
+}
+
+TEST_F(CompareCommand, FormatsForScriptsHoldTheSameTable) {
+  CopyRun(kSix, "six");
+  CopyRun(kTwo, "two, \"2\"");
+  const std::string files = "six.json 'two, \"2\".json'";
+
+  Result csv = Run("--format csv " + files);
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  std::map<std::string, std::vector<std::string>> csvRows;
+  std::istringstream lines(csv.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields = CsvFields(line);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    csvRows[fields[1]] = fields;
+  }
+  EXPECT_EQ(csvRows["label"], (std::vector<std::string>{"section", "label", "A", "B", "B against A"}));
+  EXPECT_EQ(csvRows["file"], (std::vector<std::string>{"machine", "file", "six.json", "two, \"2\".json", ""}));
+  EXPECT_EQ(csvRows["renderer"][2], "llvmpipe (LLVM 15.0.6, 256 bits)");
+  EXPECT_EQ(csvRows["average FPS"], (std::vector<std::string>{"results", "average FPS", "62.58", "52.37", "-16.3%"}));
+
+  Result json = Run("--format json " + files);
+  ASSERT_EQ(json.code, 0) << json.err;
+  JsonValue v;
+  char error[256];
+  ASSERT_TRUE(Json_Parse(json.out.data(), json.out.size(), &v, error, sizeof(error))) << error << json.out;
+  EXPECT_STREQ(Json_GetText(Json_Member(&v, "runs") ? &Json_Member(&v, "runs")->items[1] : &v, "file"), "two, \"2\".json");
+  const JsonValue* sections = Json_Member(&v, "sections");
+  ASSERT_TRUE(sections && sections->items.size() == 3);
+  const JsonValue* average = nullptr;
+  for (const JsonValue& row : Json_Member(&sections->items[2], "rows")->items)
+    if (!strcmp(Json_GetText(&row, "label"), "average FPS")) average = &row;
+  ASSERT_NE(average, nullptr);
+  EXPECT_NEAR(Json_Member(average, "values")->items[1].number, 52.37, 0.01);
+  EXPECT_NEAR(Json_Member(average, "percent_against_first")->items[0].number, -16.3, 0.05);
+
+  Result markdown = Run("--format markdown " + files);
+  ASSERT_EQ(markdown.code, 0) << markdown.err;
+  std::istringstream md(markdown.out);
+  int tableLines = 0;
+  for (std::string line; std::getline(md, line); tableLines++) {
+    // Four cells a line: five unescaped bars.
+    int bars = 0;
+    for (size_t i = 0; i < line.size(); i++) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+    EXPECT_EQ(bars, 5) << line;
+  }
+  EXPECT_GT(tableLines, 30);
+  EXPECT_NE(markdown.out.find("| average FPS | 62.58 | 52.37 | -16.3% |"), std::string::npos) << markdown.out;
+  // Formats for scripts print the table alone.
+  EXPECT_EQ(csv.out.find("picture:"), std::string::npos);
+  EXPECT_EQ(json.out.find("picture:"), std::string::npos);
+}
+
+TEST_F(CompareCommand, ARunWithoutAutoquitMeasuresTheSecondPassOfOne) {
+  // -PASSES 1 without -AUTOQUIT: results at the end of pass 2, the only one measured.
+  std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
+  six = Replace(six, "\"settings\": {\"passes\": 3, \"autoquit\": true", "\"settings\": {\"passes\": 1, \"autoquit\": false");
+  six = Replace(six, "\"measured_frames\": 3500", "\"measured_frames\": 1750");
+  six = Replace(six, "},\n    {\"pass\": 3, \"frames\": 1750", "}], \"unused\": [\n    {\"pass\": 3, \"frames\": 1750");
+  WriteFile(Path("one.json"), six);
+  const std::string log = ReadFile(kFixtures + "/" + kSix + " frames.csv");
+  WriteFile(Path("one frames.csv"), log.substr(0, log.find("\n3,") + 1));
+  Result r = Run("one.json one.json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(TableRows(r.out)["measured frames"], (std::vector<std::string>{"1750", "1750", "+0.0%"}));
+  // A pass claimed with no frame is no measured pass.
+  WriteFile(Path("one.json"), Replace(Replace(six, "\"passes\": [", "\"passes\": [{\"pass\": 3, \"frames\": 0, "
+                                                                     "\"seconds\": 0, \"average_fps\": 0}, "),
+                                      "\"passes\": 1,", "\"passes\": 3,"));
+  r = Run("one.json one.json");
+  EXPECT_EQ(r.code, COMPARE_EXIT_REFUSED);
+  EXPECT_NE(r.err.find("claims 0 frames in pass 3 of 3 where its log holds 0"), std::string::npos) << r.err;
+}
+
+TEST_F(CompareCommand, HugeClaimedFlightsGiveASmallPicture) {
+  // Counts that agree with their log, of a flight of 400 million frames a pass.
+  std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
+  six = Replace(six, "\"frames_per_pass\": 1750", "\"frames_per_pass\": 400000000");
+  six = Replace(six, "\"measured_frames\": 3500", "\"measured_frames\": 2");
+  six = Replace(six, "{\"pass\": 2, \"frames\": 1750", "{\"pass\": 2, \"frames\": 1");
+  six = Replace(six, "{\"pass\": 3, \"frames\": 1750", "{\"pass\": 3, \"frames\": 1");
+  WriteFile(Path("huge.json"), six);
+  WriteFile(Path("huge frames.csv"), "pass,shell frame,animation frame,frame time ms\n2,1,400000005,10.0\n"
+                                     "3,2,800000005,12.5\n");
+  Result r = Run("huge.json huge.json -o huge.svg");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string svg = ReadFile(Path("huge.svg"));
+  EXPECT_LT(svg.size(), 20000u);
+  std::vector<Element> elements;
+  std::string fault;
+  EXPECT_TRUE(ReadXml(svg, &elements, &fault)) << fault;
+}
+
+// The page in a real browser: Chromium, headless, takes a screenshot, in
+// which the table's text and every run's colour must show.
+TEST_F(CompareCommand, HtmlPageRendersInABrowser) {
+  if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  CopyRun(kSix, "six");
+  CopyRun(kTwo, "two");
+  CopyRun(kSix, "again");
+  Result r = Run("six.json two.json again.json --html r.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\npage: r.html\n"), std::string::npos);
+  std::string page = ReadFile(Path("r.html"));
+  EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
+  EXPECT_EQ(page.find("src="), std::string::npos) << "the page loads nothing";
+  EXPECT_EQ(page.find("href="), std::string::npos) << "the page loads nothing";
+  // A lower frame rate is worse, a lower frame time better.
+  EXPECT_NE(page.find("<td class=\"worse\">-16.3%</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"better\">-1.2%</td>"), std::string::npos);
+  const std::string shot = Path("shot.png");
+  std::string command = "cd '" + dir_ + "' && HOME='" + dir_ + "' timeout 120 chromium --headless --no-sandbox --disable-gpu "
+                        "--hide-scrollbars --window-size=1300,1500 --screenshot='" + shot + "' 'file://" + Path("r.html") +
+                        "' >chromium.txt 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(Path("chromium.txt"));
+  if (const char* keep = getenv("SANDVALE_COMPARE_SHOT")) system(("cp '" + shot + "' '" + keep + "'").c_str());
+  // Pixels near each run's colour, counted by ImageMagick.
+  for (const char* colour : {"#1f77b4", "#d62728", "#2ca02c"}) {
+    std::string count = "convert '" + shot + "' -fuzz 12% -fill black -opaque '" + colour +
+                        "' -fill white +opaque black -negate -format '%[fx:mean*w*h]' info: > '" + Path("count.txt") + "'";
+    ASSERT_EQ(system(count.c_str()), 0);
+    EXPECT_GT(atof(ReadFile(Path("count.txt")).c_str()), 300.0) << colour << " is not on the page";
+  }
+  // Mostly white with dark text: the table was drawn, not an error page.
+  std::string dark = "convert '" + shot + "' -colorspace gray -threshold 50% -negate -format '%[fx:mean*w*h]' info: > '" +
+                     Path("dark.txt") + "'";
+  ASSERT_EQ(system(dark.c_str()), 0);
+  EXPECT_GT(atof(ReadFile(Path("dark.txt")).c_str()), 5000.0);
 }
 
 }  // namespace

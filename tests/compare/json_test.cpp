@@ -185,6 +185,13 @@ TEST(Json, MutatedResultsFailCleanly) {
   size_t cut = 0;
   for (int line = 0; line < 41; line++) cut = wholeLog.find('\n', cut) + 1;
   const std::string logSeed = wholeLog.substr(0, cut);  // the header and 40 frames
+  // The same frames in the log's later form, with time stamps and GPU times.
+  std::string timedSeed = "pass,shell frame,animation frame,frame time ms,time us,gpu time ms\n";
+  for (size_t at = logSeed.find('\n') + 1, n = 0; at < logSeed.size(); n++) {
+    size_t end = logSeed.find('\n', at);
+    timedSeed += logSeed.substr(at, end - at) + "," + std::to_string(n * 16000) + (n % 3 ? ",5.25\n" : ",untimed\n");
+    at = end + 1;
+  }
   char dir[] = "/tmp/sv_compare_fuzz_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string input = std::string(dir) + "/input.json", log = std::string(dir) + "/input frames.csv";
@@ -194,9 +201,14 @@ TEST(Json, MutatedResultsFailCleanly) {
     char error[256];
     CompareRun run;
     if (tried % 4 == 3) {
-      ASSERT_TRUE(WriteFile(log, Mutate(logSeed, tried++)));
+      ASSERT_TRUE(WriteFile(log, Mutate(tried % 8 == 3 ? logSeed : timedSeed, tried)));
+      tried++;
+      // Counts that agree with the unmutated log: 40 frames of pass 2.
       run.file = input;
       run.measuredFrames = 40;
+      run.passes = 3;
+      run.framesPerPass = 1750;
+      run.passList.push_back({2, 40, 60.0});
       logs++;
       logsAccepted += Compare_LoadFrameLog(&run, error, sizeof(error));
       continue;
@@ -220,6 +232,7 @@ TEST(Json, MutatedResultsFailCleanly) {
   printf("%u mutations: %u still JSON, %u still accepted as results; %u frame logs, %u accepted\n", tried, parsed,
          accepted, logs, logsAccepted);
   EXPECT_GT(parsed, 0u);
+  EXPECT_GT(logsAccepted, 0u) << "no mutated log got through to the counts' checks";
   EXPECT_GT(tried - logs - parsed, 0u);
 }
 
