@@ -134,6 +134,10 @@ static struct {
   char Multitexture[32] = "";
   FrameTimerQuery QueryFrequency = nullptr;
   FrameTimerQuery QueryCounter = nullptr;
+  unsigned long long ClockStartTicks = 0;  // time-stamp counter when the measurement began
+  DWORD ClockStartMs = 0;
+  int ClockStarted = 0;
+  unsigned ClockMHz = 0;  // 0 until measured
   char version[96] = "";
 } Bench;
 
@@ -620,12 +624,29 @@ void Benchmark_IdentifyCPU(char* description, char* shortName) {
 #endif
 }
 
+static const DWORD kCPUClockSpanMs = 1000;
+
+void Benchmark_StartCPUSpeed(void) {
+#ifdef BENCHMARK_X86
+  if (Bench.ClockStarted) return;
+  Bench.ClockStarted = 1;
+  Bench.ClockStartMs = timeGetTime();
+  Bench.ClockStartTicks = __rdtsc();
+#endif
+}
+
+// The counter's ticks over at least one second since the start, whatever
+// ran meanwhile; only what remains of the second is slept.
 unsigned Benchmark_MeasureCPUSpeed(void) {
 #ifdef BENCHMARK_X86
-  unsigned long long start = __rdtsc();
-  Sleep(1000);
-  unsigned long long end = __rdtsc();
-  return (unsigned)((end - start) / 1000000ull);
+  if (Bench.ClockMHz) return Bench.ClockMHz;
+  Benchmark_StartCPUSpeed();
+  DWORD elapsed = timeGetTime() - Bench.ClockStartMs;
+  if (elapsed < kCPUClockSpanMs) Sleep(kCPUClockSpanMs - elapsed);
+  unsigned long long ticks = __rdtsc() - Bench.ClockStartTicks;
+  elapsed = timeGetTime() - Bench.ClockStartMs;
+  Bench.ClockMHz = (unsigned)(ticks / (1000ull * (elapsed ? elapsed : 1)));
+  return Bench.ClockMHz;
 #else
   return 0;  // no time-stamp counter to read
 #endif

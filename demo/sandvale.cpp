@@ -254,7 +254,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   RunOptions* o = Misc_Options();
   o->RequestedTextureSize = kRequestedTextureSize;
   Misc_ParseOptions(commandLine);
-  o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
+  Benchmark_StartCPUSpeed();  // measured while the view loads
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
   o->DesktopDepth = (int)depth;
@@ -283,6 +283,8 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   Misc_ReadDriverInfo(device, directDraw);
   SetDeviceStates(device);
   if (!BuildScene(directDraw, direct3D, device)) return FALSE;
+  o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
+  Benchmark_ShowConfiguration();
   if (Benchmark_GetMode()) Benchmark_Reserve(Anim_GetPassCount(), Anim_GetTotalFrames());
   // The scene's ambient colour is known once the lights are built.
   device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
