@@ -207,6 +207,8 @@ struct SvGfxCounters {
   unsigned long long glStateCalls;
   unsigned long long programsBuilt;
   unsigned long long draws;
+  unsigned long long bufferWrites;  // vertex and index uploads
+  unsigned long long bufferBytes;
   long long liveObjects;  // DirectDraw, surface, palette, clipper, Direct3D, device, vertex buffer objects alive
 };
 const SvGfxCounters* SvGfxGetCounters();
