@@ -138,6 +138,10 @@ static struct {
   DWORD ClockStartMs = 0;
   int ClockStarted = 0;
   unsigned ClockMHz = 0;  // 0 until measured
+  // The configuration line as noted, around the processor's speed.
+  char ConfigurationHead[8 * RUNOPTIONS_TEXT] = "";
+  char ConfigurationTail[4 * RUNOPTIONS_TEXT] = "";
+  int ConfigurationNoted = 0;
   char version[96] = "";
 } Bench;
 
@@ -552,17 +556,23 @@ void Benchmark_ShowResults(void) {
       o->CpuSpeed);
 }
 
-void Benchmark_ShowConfiguration(void) {
+void Benchmark_NoteConfiguration(void) {
   const RunOptions* o = Misc_Options();
-  D3DTDedav3UWindowOutput(Bench.StatusWindow, "%dx%dx%d %s %s %s %s %s %s %dMhz. (%s %s %s) \n", o->RenderWidth,
-                          o->RenderHeight, o->DesktopDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
-                          o->TrilinearSupported ? "Tri" : "",
-                          o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
-                          Benchmark_MultitextureText(), o->CpuShortName, o->CpuSpeed, o->DriverName,
-                          o->DriverVersion, o->DriverDescription);
+  snprintf(Bench.ConfigurationHead, sizeof(Bench.ConfigurationHead), "%dx%dx%d %s %s %s %s %s %s", o->RenderWidth,
+           o->RenderHeight, o->DesktopDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
+           o->TrilinearSupported ? "Tri" : "", o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
+           Benchmark_MultitextureText(), o->CpuShortName);
+  snprintf(Bench.ConfigurationTail, sizeof(Bench.ConfigurationTail), "(%s %s %s) \n", o->DriverName,
+           o->DriverVersion, o->DriverDescription);
+  Bench.ConfigurationNoted = 1;
 }
 
-// ---------------------------------------------------------------- machine description
+void Benchmark_ShowConfiguration(void) {
+  if (!Bench.ConfigurationNoted) Benchmark_NoteConfiguration();
+  Bench.ConfigurationNoted = 0;
+  D3DTDedav3UWindowOutput(Bench.StatusWindow, "%s %dMhz. %s", Bench.ConfigurationHead, Misc_Options()->CpuSpeed,
+                          Bench.ConfigurationTail);
+}
 
 void Benchmark_ClassifyCPU(const char* vendor, unsigned features, unsigned extended, const char* brand,
                            char* description, char* shortName) {

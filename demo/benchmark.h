@@ -29,7 +29,8 @@
 //   Benchmark_ResultsFileName               "%ix%ix%i %s@%iMHz %s.csv", forbidden characters made '-'
 //   Benchmark_WriteResultsFile              the results file and its three companions
 //   Benchmark_ShowResults                   the results text into the results window
-//   Benchmark_ShowConfiguration             the configuration line into the status window
+//   Benchmark_NoteConfiguration             the configuration line as the options are now, but the speed
+//   Benchmark_ShowConfiguration             the (noted) configuration line into the status window
 //   Benchmark_Release                       forgets the samples (the results stay)
 //   Benchmark_IdentifyCPU                   description and short name of the processor
 //   Benchmark_ClassifyCPU                   the same from given CPUID answers
@@ -84,6 +85,8 @@ void Benchmark_Release(void);
 void Benchmark_ResultsFileName(char* name, size_t size);
 void Benchmark_WriteResultsFile(void);
 void Benchmark_ShowResults(void);
+// Noting the line first lets the processor's speed be measured later.
+void Benchmark_NoteConfiguration(void);
 void Benchmark_ShowConfiguration(void);
 
 // ---------------------------------------------------------------- machine description

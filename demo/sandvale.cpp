@@ -231,6 +231,7 @@ static const D3DFEHelpLine kHelp[] = {
 };
 
 int Sandvale_Main(int argc, char** argv) {
+  Benchmark_StartCPUSpeed();  // counts while the shell starts and the view loads
   D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
   int code = CorvaneMain(argc, argv);
   if (code == 0 && Validate_ExitCode()) {
@@ -254,7 +255,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   RunOptions* o = Misc_Options();
   o->RequestedTextureSize = kRequestedTextureSize;
   Misc_ParseOptions(commandLine);
-  Benchmark_StartCPUSpeed();  // measured while the view loads
+  Benchmark_StartCPUSpeed();  // unless Sandvale_Main started it
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
   o->DesktopDepth = (int)depth;
