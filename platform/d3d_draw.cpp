@@ -330,6 +330,7 @@ HRESULT Device::Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* v
                      DWORD vertexCount, const IndexRange* indices) {
   if (!vertexCount) return D3D_OK;
   if (!Prepare(fvf, l)) return target->lost ? DDERR_SURFACELOST : D3DERR_INVALIDVERTEXFORMAT;
+  if (warmUp) return D3D_OK;
   GLint base;
   if (vb) {
     vb->EnsureUploaded(start, vertexCount);
@@ -395,6 +396,43 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (range->highest >= (long)vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
   return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, range);
+}
+
+// ---------------------------------------------------------------- warm-up
+
+void Device::BeginWarmUp() {
+  if (warmUp) return;
+  warmUp = true;
+  memcpy(saved.rs, rs, sizeof(rs));
+  memcpy(saved.tss, tss, sizeof(tss));
+  for (int s = 0; s < 8; s++) {
+    saved.textures[s] = textures[s];
+    if (textures[s]) textures[s]->AddRef();
+  }
+  saved.world = world, saved.view = view, saved.proj = proj;
+  saved.viewport = viewport;
+  saved.material = material;
+  saved.lights = lights;
+}
+
+void Device::EndWarmUp() {
+  if (!warmUp) return;
+  warmUp = false;
+  memcpy(rs, saved.rs, sizeof(rs));
+  memcpy(tss, saved.tss, sizeof(tss));
+  for (int s = 0; s < 8; s++) {
+    if (textures[s]) textures[s]->Release();
+    textures[s] = saved.textures[s];  // the reference taken at the start
+  }
+  world = saved.world, view = saved.view, proj = saved.proj;
+  viewport = saved.viewport;
+  material = saved.material;
+  lights = saved.lights;
+  // Everything derived from the state is worked out again.
+  matricesDirty = true;
+  keyDirty = true;
+  for (bool& d : samplerDirty) d = true;
+  for (unsigned& g : gen) g++;
 }
 
 // ---------------------------------------------------------------- stream ring
@@ -518,3 +556,12 @@ GLuint RingVao(DWORD fvf, const FvfLayout& l) {
 }
 
 }  // namespace svgfx
+
+void SvGfxSetProgramWarmUp(IDirect3DDevice7* device, int on) {
+  svgfx::Device* d = static_cast<svgfx::Device*>(device);
+  if (!d) return;
+  if (on)
+    d->BeginWarmUp();
+  else
+    d->EndWarmUp();
+}

@@ -157,6 +157,9 @@ class Device : public IDirect3DDevice7 {
 
   // Combined world-view-projection and the matrices lighting needs.
   void UpdateMatrices();
+  // Draws that only build programs, and the state given back at the end.
+  void BeginWarmUp();
+  void EndWarmUp();
   // Screen-space transform of ProcessVertices.
   void TransformToScreen(const float* in, float* out, DWORD* clip);
 
@@ -184,6 +187,19 @@ class Device : public IDirect3DDevice7 {
   FvfLayout lastLayout;
   std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
   GLuint samplers[8] = {};
+
+  // The state the warm-up gives back (its textures held).
+  struct SavedState {
+    DWORD rs[D3DRENDERSTATE_COUNT];
+    DWORD tss[8][D3DTSS_COUNT];
+    Surface* textures[8];
+    D3DMATRIX world, view, proj;
+    D3DVIEWPORT7 viewport;
+    D3DMATERIAL7 material;
+    std::vector<DeviceLight> lights;
+  };
+  bool warmUp = false;
+  SavedState saved;
 
  private:
   ULONG refs_ = 1;
