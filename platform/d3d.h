@@ -214,8 +214,8 @@ struct SvGfxCounters {
 const SvGfxCounters* SvGfxGetCounters();
 void SvGfxResetCounters();
 
-// While on, a device's draws only build the GL programs their state needs
-// (no vertex reaches a target); turning it off gives the device back the
-// state it had when it was turned on. Lets a loading screen build ahead
-// the programs that frames will need.
+// While on, a device's draws build the GL programs (and whatever the driver
+// compiles at draw time) their state needs but reach no pixel; turning it
+// off gives the device back the state it had when it was turned on. Lets a
+// loading screen build ahead what frames will need.
 void SvGfxSetProgramWarmUp(IDirect3DDevice7* device, int on);

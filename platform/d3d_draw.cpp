@@ -330,7 +330,9 @@ HRESULT Device::Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* v
                      DWORD vertexCount, const IndexRange* indices) {
   if (!vertexCount) return D3D_OK;
   if (!Prepare(fvf, l)) return target->lost ? DDERR_SURFACELOST : D3DERR_INVALIDVERTEXFORMAT;
-  if (warmUp) return D3D_OK;
+  // A warm-up draw goes through whole, so that the driver also builds the
+  // code it makes for the state at draw time, but reaches no pixel.
+  if (warmUp) GlScissor(0, 0, 0, 0);
   GLint base;
   if (vb) {
     vb->EnsureUploaded(start, vertexCount);

@@ -53,3 +53,7 @@ for which in ("before", "after"):
     print(f"cold cache {which}: start->flight {rows[FLIGHT][0]:.0f} ms; worst frames "
           + ", ".join(f"{ms:.0f} ms @{frame}" for ms, frame in worst)
           + f"; frames over 100 ms: {sum(1 for ms, _ in times if ms > 100)}")
+    with open(f"{work}/{which}-cold.out", errors="replace") as f:
+        reports = [line for line in f if "built after loading" in line]
+    built = sum(int(line.split(":")[1].split()[0]) for line in reports)
+    print(f"  programs reported built after loading: {built} in {len(reports)} frames")
