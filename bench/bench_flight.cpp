@@ -84,13 +84,25 @@ void BM_FlightDrawLists(benchmark::State& state) {
 }
 BENCHMARK(BM_FlightDrawLists);
 
-// RenderScene without the present: update, clear, filters, draw lists.
+// RenderScene without the present: update, clear, filters, draw lists;
+// with what a frame hands the driver (draws, buffer writes and their bytes,
+// state calls, programs built).
 void BM_FlightFrame(benchmark::State& state) {
   FLIGHT_RIG(state);
+  SvGfxCounters before = *SvGfxGetCounters();
   for (auto _ : state) {
     rig->Next();
     RenderScene(rig->device);
   }
+  const SvGfxCounters& after = *SvGfxGetCounters();
+  auto perFrame = [&](unsigned long long a, unsigned long long b) {
+    return benchmark::Counter((double)(a - b), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["draws"] = perFrame(after.draws, before.draws);
+  state.counters["writes"] = perFrame(after.bufferWrites, before.bufferWrites);
+  state.counters["bytes"] = perFrame(after.bufferBytes, before.bufferBytes);
+  state.counters["state_calls"] = perFrame(after.glStateCalls, before.glStateCalls);
+  state.counters["programs"] = perFrame(after.programsBuilt, before.programsBuilt);
 }
 BENCHMARK(BM_FlightFrame);
 

@@ -142,6 +142,14 @@ static struct {
   char Multitexture[32] = "";
   FrameTimerQuery QueryFrequency = nullptr;
   FrameTimerQuery QueryCounter = nullptr;
+  unsigned long long ClockStartTicks = 0;  // time-stamp counter when the measurement began
+  DWORD ClockStartMs = 0;
+  int ClockStarted = 0;
+  unsigned ClockMHz = 0;  // 0 until measured
+  // The configuration line as noted, around the processor's speed.
+  char ConfigurationHead[8 * RUNOPTIONS_TEXT] = "";
+  char ConfigurationTail[4 * RUNOPTIONS_TEXT] = "";
+  int ConfigurationNoted = 0;
   char version[96] = "";
 } Bench;
 
@@ -669,17 +677,23 @@ void Benchmark_ShowResults(void) {
       o->CpuSpeed);
 }
 
-void Benchmark_ShowConfiguration(void) {
+void Benchmark_NoteConfiguration(void) {
   const RunOptions* o = Misc_Options();
-  D3DTDedav3UWindowOutput(Bench.StatusWindow, "%dx%dx%d %s %s %s %s %s %s %dMhz. (%s %s %s) \n", o->RenderWidth,
-                          o->RenderHeight, o->RenderDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
-                          o->TrilinearSupported ? "Tri" : "",
-                          o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
-                          Benchmark_MultitextureText(), o->CpuShortName, o->CpuSpeed, o->DriverName,
-                          o->DriverVersion, o->DriverDescription);
+  snprintf(Bench.ConfigurationHead, sizeof(Bench.ConfigurationHead), "%dx%dx%d %s %s %s %s %s %s", o->RenderWidth,
+           o->RenderHeight, o->RenderDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
+           o->TrilinearSupported ? "Tri" : "", o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
+           Benchmark_MultitextureText(), o->CpuShortName);
+  snprintf(Bench.ConfigurationTail, sizeof(Bench.ConfigurationTail), "(%s %s %s) \n", o->DriverName,
+           o->DriverVersion, o->DriverDescription);
+  Bench.ConfigurationNoted = 1;
 }
 
-// ---------------------------------------------------------------- machine description
+void Benchmark_ShowConfiguration(void) {
+  if (!Bench.ConfigurationNoted) Benchmark_NoteConfiguration();
+  Bench.ConfigurationNoted = 0;
+  D3DTDedav3UWindowOutput(Bench.StatusWindow, "%s %dMhz. %s", Bench.ConfigurationHead, Misc_Options()->CpuSpeed,
+                          Bench.ConfigurationTail);
+}
 
 void Benchmark_ClassifyCPU(const char* vendor, unsigned features, unsigned extended, const char* brand,
                            char* description, char* shortName) {
@@ -741,12 +755,29 @@ void Benchmark_IdentifyCPU(char* description, char* shortName) {
 #endif
 }
 
+static const DWORD kCPUClockSpanMs = 1000;
+
+void Benchmark_StartCPUSpeed(void) {
+#ifdef BENCHMARK_X86
+  if (Bench.ClockStarted) return;
+  Bench.ClockStarted = 1;
+  Bench.ClockStartMs = timeGetTime();
+  Bench.ClockStartTicks = __rdtsc();
+#endif
+}
+
+// The counter's ticks over at least one second since the start, whatever
+// ran meanwhile; only what remains of the second is slept.
 unsigned Benchmark_MeasureCPUSpeed(void) {
 #ifdef BENCHMARK_X86
-  unsigned long long start = __rdtsc();
-  Sleep(1000);
-  unsigned long long end = __rdtsc();
-  return (unsigned)((end - start) / 1000000ull);
+  if (Bench.ClockMHz) return Bench.ClockMHz;
+  Benchmark_StartCPUSpeed();
+  DWORD elapsed = timeGetTime() - Bench.ClockStartMs;
+  if (elapsed < kCPUClockSpanMs) Sleep(kCPUClockSpanMs - elapsed);
+  unsigned long long ticks = __rdtsc() - Bench.ClockStartTicks;
+  elapsed = timeGetTime() - Bench.ClockStartMs;
+  Bench.ClockMHz = (unsigned)(ticks / (1000ull * (elapsed ? elapsed : 1)));
+  return Bench.ClockMHz;
 #else
   return 0;  // no time-stamp counter to read
 #endif

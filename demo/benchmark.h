@@ -30,11 +30,13 @@
 //   Benchmark_WriteResultsFile              the results file and its three companions
 //   Benchmark_ResultsLost                   1 when a file of the last results could not be written
 //   Benchmark_ShowResults                   the results text into the results window
-//   Benchmark_ShowConfiguration             the configuration line into the status window
+//   Benchmark_NoteConfiguration             the configuration line as the options are now, but the speed
+//   Benchmark_ShowConfiguration             the (noted) configuration line into the status window
 //   Benchmark_Release                       forgets the samples (the results stay)
 //   Benchmark_IdentifyCPU                   description and short name of the processor
 //   Benchmark_ClassifyCPU                   the same from given CPUID answers
-//   Benchmark_MeasureCPUSpeed               MHz from the time-stamp counter over one second
+//   Benchmark_StartCPUSpeed                 reads the time-stamp counter: the measurement's start
+//   Benchmark_MeasureCPUSpeed               MHz from the counter over at least a second since the start
 //   Benchmark_RoundCPUSpeed                 MHz to a multiple of 50
 //   Benchmark_ReadFileVersion               a version key of a file, dumping its version data
 //   Benchmark_MultitextureText              "4+2" and the like for the device's texture stages
@@ -90,6 +92,8 @@ void Benchmark_ResultsFileName(char* name, size_t size);
 int Benchmark_ResultsLost(void);
 void Benchmark_WriteResultsFile(void);
 void Benchmark_ShowResults(void);
+// Noting the line first lets the processor's speed be measured later.
+void Benchmark_NoteConfiguration(void);
 void Benchmark_ShowConfiguration(void);
 
 // ---------------------------------------------------------------- machine description
@@ -99,6 +103,10 @@ void Benchmark_IdentifyCPU(char* description, char* shortName);
 // extended: EDX of CPUID 0x80000001; brand: the brand string, or null.
 void Benchmark_ClassifyCPU(const char* vendor, unsigned features, unsigned extended, const char* brand,
                            char* description, char* shortName);
+// The first call starts the measurement (unless Benchmark_StartCPUSpeed
+// did), waits for what remains of the second and keeps the answer; later
+// calls return it.
+void Benchmark_StartCPUSpeed(void);
 unsigned Benchmark_MeasureCPUSpeed(void);
 int Benchmark_RoundCPUSpeed(unsigned mhz);
 // key: 0 "CompanyName" ... 7 "ProductVersion" ... 11 "SpecialBuild".

@@ -296,7 +296,7 @@ void Misc_ReadDriverInfo(IDirect3DDevice7*, IDirectDraw7* directDraw) {
     snprintf(o.DriverName, sizeof(o.DriverName), "%.*s", (int)sizeof(o.DriverName) - 1, id.szDriver);
     snprintf(o.DriverDescription, sizeof(o.DriverDescription), "%.*s", (int)sizeof(o.DriverDescription) - 1, id.szDescription);
   }
-  Benchmark_ShowConfiguration();
+  Benchmark_NoteConfiguration();
 }
 
 // ================================================================ helpers

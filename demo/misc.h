@@ -23,7 +23,7 @@
 //   Misc_HasStencilFormat      1 when the HAL device offers a stencil Z format
 //   Misc_StencilDeviceWorks    1 when a stencil-backed HAL device can be built
 //   Misc_HasBumpMapping        1 with DOTPRODUCT3 and two blend stages
-//   Misc_ReadDriverInfo        desktop depth, driver name, description and version; the status line
+//   Misc_ReadDriverInfo        desktop depth, driver name, description and version; notes the status line
 //   Misc_SeedRandom            seeds the generator (SEED, else the time)
 //   Misc_SetRandomSeed         seeds the generator with a given value
 //   Misc_Random                a float in 0 to 1 from the 15-bit generator

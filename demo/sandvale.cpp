@@ -50,6 +50,7 @@ static const int kCreditsKey = 'C';
 static const int kCreditsFadeFrames = 90;
 static const char kCreditsImage[] = "credits.bmp";
 static const char kBrokenPathSetting[] = "SANDVALE_BROKEN_PATH";
+static const char kReportProgramsSetting[] = "SANDVALE_REPORT_PROGRAMS";
 
 // The text windows: colours, text sizes and where they sit (percent).
 static const D3DCOLOR kWindowBackground = 0x902020B0;
@@ -84,7 +85,9 @@ static struct {
   unsigned TitleWindow;
   unsigned StatusWindow;
   unsigned ResultsWindow;
-} Demo = {0, nullptr, nullptr, -1, 0, 0, 0, "", "", 0, 0, 0};
+  int ReportPrograms;  // SANDVALE_REPORT_PROGRAMS set: programs built after loading go to standard error
+  unsigned long long ProgramsSeen;
+} Demo = {0, nullptr, nullptr, -1, 0, 0, 0, "", "", 0, 0, 0, 0, 0};
 
 // ================================================================ helpers
 
@@ -217,6 +220,34 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   return 1;
 }
 
+// Every program the meshes and the pools of the flight need, built behind
+// the logo so that no frame waits for one: the draw lists with every mesh
+// and every pool, once for each number of lights the flight has on together. The device draws
+// nothing meanwhile and gets its state back at the end.
+static void BuildFlightPrograms(IDirect3DDevice7* device) {
+  unsigned counts = Lights_EnabledCountMask();
+  SvGfxSetProgramWarmUp(device, 1);
+  device->BeginScene();
+  SetTextureFilters(device);
+  for (int c = 0; c < 32; c++) {
+    if (!(counts & (1u << c))) continue;
+    for (int i = 0; i < Lights_Count(); i++) device->LightEnable((DWORD)i, i < c);
+    Materials_DrawEveryMesh(device);
+    Pool_RenderEvery(device);
+  }
+  device->EndScene();
+  SvGfxSetProgramWarmUp(device, 0);
+}
+
+// A frame that had to build a GL program waited for the driver's compiler.
+static void ReportProgramsBuilt(void) {
+  unsigned long long built = SvGfxGetCounters()->programsBuilt;
+  if (!Demo.ReportPrograms || built == Demo.ProgramsSeen) return;
+  fprintf(stderr, "Sandvale : %llu GL program(s) built after loading, at animation frame %d\n", built - Demo.ProgramsSeen,
+          (int)(FrameTimer_Elapsed() * kFramesPerSecond));
+  Demo.ProgramsSeen = built;
+}
+
 // ================================================================ public functions
 
 // The demo's words, for the shell's help text.
@@ -231,6 +262,7 @@ static const D3DFEHelpLine kHelp[] = {
 };
 
 int Sandvale_Main(int argc, char** argv) {
+  Benchmark_StartCPUSpeed();  // counts while the shell starts and the view loads
   D3DFESetApplicationHelp(kHelp, (int)(sizeof(kHelp) / sizeof(kHelp[0])));
   // As --help: answered before anything is opened, so it works anywhere.
   for (int i = 1; i < argc; i++) {
@@ -270,7 +302,7 @@ void SetupApplication(HINSTANCE instance, HWND window, LPSTR commandLine) {
   RunOptions* o = Misc_Options();
   o->RequestedTextureSize = kRequestedTextureSize;
   Misc_ParseOptions(commandLine);
-  o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
+  Benchmark_StartCPUSpeed();  // unless Sandvale_Main started it
   UINT_PTR depth = 0;
   D3DFEGetVariable(D3DFE_VAR_SCREEN_BPP, &depth);
   o->RenderDepth = (int)depth;  // until a device is built
@@ -299,6 +331,11 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DDevice7* 
   Misc_ReadDriverInfo(device, directDraw);
   SetDeviceStates(device);
   if (!BuildScene(directDraw, direct3D, device)) return FALSE;
+  BuildFlightPrograms(device);
+  Demo.ReportPrograms = getenv(kReportProgramsSetting) != nullptr;
+  Demo.ProgramsSeen = SvGfxGetCounters()->programsBuilt;
+  o->CpuSpeed = Benchmark_RoundCPUSpeed(Benchmark_MeasureCPUSpeed());
+  Benchmark_ShowConfiguration();
   if (Benchmark_GetMode()) Benchmark_Reserve(Anim_GetPassCount(), Anim_GetTotalFrames());
   // The scene's ambient colour is known once the lights are built.
   device->SetRenderState(D3DRENDERSTATE_AMBIENT, Lights_GetAmbient());
@@ -314,6 +351,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
     ScreenFade_Render();
     device->EndScene();
     Demo.FirstFrame = 0;
+    ReportProgramsBuilt();
     return TRUE;
   }
   Particles_RenderImpostors(device);
@@ -332,6 +370,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   }
   if (ResultsShown()) D3DTDedav3UDisplayWindow(Demo.ResultsWindow);
   device->EndScene();
+  ReportProgramsBuilt();
   Validate_AfterFrame(device);
   Particles_Step((float)FrameTimer_FrameTime());
   D3DTDedav3UWindowOutput(Demo.TitleWindow, "FPS = %d \n", (int)Demo.ShellFrameRate);

@@ -609,6 +609,11 @@ void Pool_Render(IDirect3DDevice7* device) {
   }
 }
 
+void Pool_RenderEvery(IDirect3DDevice7* device) {
+  if (!device) return;
+  for (int i = 0; i < PoolState.count; i++) RenderPool(device, i);
+}
+
 int Pool_Splash(int pool, float x, float z) {
   Pool* p = GetPool(pool);
   if (!p || !(p->xmin < x && x < p->xmax && p->zmin < z && z < p->zmax)) return 0;

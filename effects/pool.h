@@ -17,6 +17,7 @@
 //   Pool_Init           builds one pool per placeholder; installs the path entries
 //   Pool_Update         steps the springs and rewrites vertices and textures
 //   Pool_Render         draws every visible pool with its material's entries
+//   Pool_RenderEvery    draws every pool
 //   Pool_Splash         pushes the point under (x, z) down; 1 when inside the box
 //   Pool_Release        frees every pool; clears the active flag
 //   Pool_Count          pools built
@@ -56,6 +57,8 @@ struct PoolInfo {
 int Pool_Init(IDirect3DDevice7* device, IDirect3D7* direct3D);
 void Pool_Update(void);
 void Pool_Render(IDirect3DDevice7* device);
+// Every pool, active or not, seen or not (building programs ahead).
+void Pool_RenderEvery(IDirect3DDevice7* device);
 int Pool_Splash(int pool, float x, float z);
 void Pool_Release(void);
 int Pool_Count(void);

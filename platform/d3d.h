@@ -207,7 +207,15 @@ struct SvGfxCounters {
   unsigned long long glStateCalls;
   unsigned long long programsBuilt;
   unsigned long long draws;
+  unsigned long long bufferWrites;  // vertex and index uploads
+  unsigned long long bufferBytes;
   long long liveObjects;  // DirectDraw, surface, palette, clipper, Direct3D, device, vertex buffer objects alive
 };
 const SvGfxCounters* SvGfxGetCounters();
 void SvGfxResetCounters();
+
+// While on, a device's draws build the GL programs (and whatever the driver
+// compiles at draw time) their state needs but reach no pixel; turning it
+// off gives the device back the state it had when it was turned on. Lets a
+// loading screen build ahead what frames will need.
+void SvGfxSetProgramWarmUp(IDirect3DDevice7* device, int on);

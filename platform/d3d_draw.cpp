@@ -3,6 +3,7 @@
 // uniforms, the draw calls and the streaming ring that feeds vertices and
 // indices drawn from memory.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@ namespace svgfx {
 
 static const size_t kRingVertexBytes = 8u << 20;
 static const size_t kRingIndexBytes = 2u << 20;
+// Index arrays remembered at once (a power of two); when all are taken the
+// index buffer restarts.
+static const size_t kIndexRangeSlots = 4096;
+static_assert((kIndexRangeSlots & (kIndexRangeSlots - 1)) == 0, "slots are masked");
 
 // ---------------------------------------------------------------- draw preparation
 
@@ -322,9 +327,12 @@ static bool PrimitiveMode(D3DPRIMITIVETYPE t, GLenum* mode) {
 }
 
 HRESULT Device::Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts, DWORD start,
-                     DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+                     DWORD vertexCount, const IndexRange* indices) {
   if (!vertexCount) return D3D_OK;
   if (!Prepare(fvf, l)) return target->lost ? DDERR_SURFACELOST : D3DERR_INVALIDVERTEXFORMAT;
+  // A warm-up draw goes through whole, so that the driver also builds the
+  // code it makes for the state at draw time, but reaches no pixel.
+  if (warmUp) GlScissor(0, 0, 0, 0);
   GLint base;
   if (vb) {
     vb->EnsureUploaded(start, vertexCount);
@@ -335,8 +343,7 @@ HRESULT Device::Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* v
     base = RingVertices(verts, (size_t)vertexCount * l.stride, l.stride);
   }
   if (indices) {
-    size_t off = RingIndices(indices, indexCount);
-    glDrawElementsBaseVertex(mode, (GLsizei)indexCount, GL_UNSIGNED_SHORT, (const void*)off, base);
+    glDrawElementsBaseVertex(mode, (GLsizei)indices->count, GL_UNSIGNED_SHORT, (const void*)indices->offset, base);
   } else {
     glDrawArrays(mode, base, (GLsizei)vertexCount);
   }
@@ -352,7 +359,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices,
     if (!FvfDecode(fvf, &l) || l.position < 0) return D3DERR_INVALIDVERTEXFORMAT;
     lastLayout = l;
   }
-  return Draw(mode, fvf, l, nullptr, (const BYTE*)vertices, 0, count, nullptr, 0);
+  return Draw(mode, fvf, l, nullptr, (const BYTE*)vertices, 0, count, nullptr);
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertexCount,
@@ -364,9 +371,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID ve
     if (!FvfDecode(fvf, &l) || l.position < 0) return D3DERR_INVALIDVERTEXFORMAT;
     lastLayout = l;
   }
-  for (DWORD i = 0; i < indexCount; i++)
-    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
-  return Draw(mode, fvf, l, nullptr, (const BYTE*)vertices, 0, vertexCount, indices, indexCount);
+  const IndexRange* range = RingIndices(indices, indexCount);
+  if (range->highest >= (long)vertexCount) return DDERR_INVALIDPARAMS;
+  return Draw(mode, fvf, l, nullptr, (const BYTE*)vertices, 0, vertexCount, range);
 }
 
 HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start, DWORD count, DWORD) {
@@ -376,7 +383,7 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 b
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
-  return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, count, nullptr, 0);
+  return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, count, nullptr);
 }
 
 HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start,
@@ -387,10 +394,47 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBU
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + vertexCount > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
   // Indices past the range would make GL read outside the buffer.
-  for (DWORD i = 0; i < indexCount; i++)
-    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
+  const IndexRange* range = RingIndices(indices, indexCount);
+  if (range->highest >= (long)vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
-  return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, indices, indexCount);
+  return Draw(mode, vb->desc.dwFVF, vb->layout, vb, nullptr, start, vertexCount, range);
+}
+
+// ---------------------------------------------------------------- warm-up
+
+void Device::BeginWarmUp() {
+  if (warmUp) return;
+  warmUp = true;
+  memcpy(saved.rs, rs, sizeof(rs));
+  memcpy(saved.tss, tss, sizeof(tss));
+  for (int s = 0; s < 8; s++) {
+    saved.textures[s] = textures[s];
+    if (textures[s]) textures[s]->AddRef();
+  }
+  saved.world = world, saved.view = view, saved.proj = proj;
+  saved.viewport = viewport;
+  saved.material = material;
+  saved.lights = lights;
+}
+
+void Device::EndWarmUp() {
+  if (!warmUp) return;
+  warmUp = false;
+  memcpy(rs, saved.rs, sizeof(rs));
+  memcpy(tss, saved.tss, sizeof(tss));
+  for (int s = 0; s < 8; s++) {
+    if (textures[s]) textures[s]->Release();
+    textures[s] = saved.textures[s];  // the reference taken at the start
+  }
+  world = saved.world, view = saved.view, proj = saved.proj;
+  viewport = saved.viewport;
+  material = saved.material;
+  lights = saved.lights;
+  // Everything derived from the state is worked out again.
+  matricesDirty = true;
+  keyDirty = true;
+  for (bool& d : samplerDirty) d = true;
+  for (unsigned& g : gen) g++;
 }
 
 // ---------------------------------------------------------------- stream ring
@@ -401,42 +445,78 @@ StreamRing& Ring() {
   if (!g_ring.vbo) {
     glGenBuffers(1, &g_ring.vbo);
     glGenBuffers(1, &g_ring.ibo);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, g_ring.vbo);
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)kRingVertexBytes, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, g_ring.ibo);
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)kRingIndexBytes, nullptr, GL_STREAM_DRAW);
+    GlOrphanBuffer(g_ring.vbo, kRingVertexBytes, GL_STREAM_DRAW);
+    GlOrphanBuffer(g_ring.ibo, kRingIndexBytes, GL_STREAM_DRAW);
     g_ring.vboSize = kRingVertexBytes;
     g_ring.iboSize = kRingIndexBytes;
+    g_ring.ranges.assign(kIndexRangeSlots, IndexRange());
+    g_ring.written.assign(kRingIndexBytes / sizeof(WORD), 0);
   }
   return g_ring;
 }
 
+// Every write goes behind the last one, and a write that does not fit
+// gives the buffer fresh storage first: no pending draw reads the range.
 GLint RingVertices(const BYTE* data, size_t bytes, int stride) {
   StreamRing& r = Ring();
   size_t pos = (r.vboPos + stride - 1) / stride * stride;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, r.vbo);
   if (bytes > r.vboSize) bytes = r.vboSize / stride * stride;  // larger draws are cut (never seen)
   if (pos + bytes > r.vboSize) {
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)r.vboSize, nullptr, GL_STREAM_DRAW);
+    GlOrphanBuffer(r.vbo, r.vboSize, GL_STREAM_DRAW);
     pos = 0;
   }
-  glBufferSubData(GL_COPY_WRITE_BUFFER, (GLintptr)pos, (GLsizeiptr)bytes, data);
+  GlWriteBuffer(r.vbo, pos, bytes, data, true);
   r.vboPos = pos + bytes;
   return (GLint)(pos / stride);
 }
 
-size_t RingIndices(const WORD* indices, size_t count) {
+static long Highest(const WORD* indices, size_t count) {
+  long highest = -1;
+  for (size_t i = 0; i < count; i++) highest = std::max(highest, (long)indices[i]);
+  return highest;
+}
+
+static void RestartIndices(StreamRing& r) {
+  GlOrphanBuffer(r.ibo, r.iboSize, GL_STREAM_DRAW);
+  r.iboPos = 0;
+  r.generation++;  // every range went with the old storage
+}
+
+// The slot of an index array: the one it was written to in this storage,
+// or a free one; null when every slot is taken.
+static IndexRange* FindRange(StreamRing& r, const WORD* indices, size_t count) {
+  size_t mask = r.ranges.size() - 1;
+  size_t h = (std::hash<const void*>()(indices) ^ (count * 0x9E3779B97F4A7C15ull)) & mask;
+  for (size_t probe = 0; probe <= mask; probe++) {
+    IndexRange& e = r.ranges[(h + probe) & mask];
+    if (e.generation != r.generation) return &e;
+    if (e.source == indices && e.count == count) return &e;
+  }
+  return nullptr;
+}
+
+// Index arrays are drawn again frame after frame from the same memory:
+// one that still matches what was written is drawn from where it is, and
+// its highest index is found once, when it is written.
+const IndexRange* RingIndices(const WORD* indices, size_t count) {
+  static const IndexRange kTooLarge = {nullptr, 0, 0, LONG_MAX, 0};  // refused by the range check
   StreamRing& r = Ring();
   size_t bytes = count * sizeof(WORD);
+  if (bytes > r.iboSize) return &kTooLarge;
+  IndexRange* e = FindRange(r, indices, count);
+  if (e && e->generation == r.generation && memcmp(&r.written[e->offset / sizeof(WORD)], indices, bytes) == 0)
+    return e;
   size_t pos = (r.iboPos + 3) & ~(size_t)3;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, r.ibo);
-  if (pos + bytes > r.iboSize) {
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)r.iboSize, nullptr, GL_STREAM_DRAW);
+  if (!e || pos + bytes > r.iboSize) {
+    RestartIndices(r);
     pos = 0;
+    e = FindRange(r, indices, count);
   }
-  glBufferSubData(GL_COPY_WRITE_BUFFER, (GLintptr)pos, (GLsizeiptr)bytes, indices);
+  GlWriteBuffer(r.ibo, pos, bytes, indices, true);
+  memcpy(&r.written[pos / sizeof(WORD)], indices, bytes);
   r.iboPos = pos + bytes;
-  return pos;
+  *e = {indices, count, pos, Highest(indices, count), r.generation};
+  return e;
 }
 
 void SetupVertexAttributes(const FvfLayout& l, DWORD fvf) {
@@ -478,3 +558,12 @@ GLuint RingVao(DWORD fvf, const FvfLayout& l) {
 }
 
 }  // namespace svgfx
+
+void SvGfxSetProgramWarmUp(IDirect3DDevice7* device, int on) {
+  svgfx::Device* d = static_cast<svgfx::Device*>(device);
+  if (!d) return;
+  if (on)
+    d->BeginWarmUp();
+  else
+    d->EndWarmUp();
+}

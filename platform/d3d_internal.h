@@ -92,6 +92,9 @@ class VertexBuffer : public IDirect3DVertexBuffer7 {
   ULONG refs_ = 1;
   GLuint vbo_ = 0, vao_ = 0, vaoIndex_ = 0;
   std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
+  // Draws queued since a plain lock may read any range that is uploaded
+  // again; until the next discard, uploads wait for them.
+  bool pendingReads_ = false;
 };
 
 // Sets up the attribute arrays of a vertex format on the bound VAO.
@@ -106,6 +109,7 @@ struct DeviceLight {
 };
 
 class Direct3D;
+struct IndexRange;
 
 class Device : public IDirect3DDevice7 {
  public:
@@ -153,6 +157,9 @@ class Device : public IDirect3DDevice7 {
 
   // Combined world-view-projection and the matrices lighting needs.
   void UpdateMatrices();
+  // Draws that only build programs, and the state given back at the end.
+  void BeginWarmUp();
+  void EndWarmUp();
   // Screen-space transform of ProcessVertices.
   void TransformToScreen(const float* in, float* out, DWORD* clip);
 
@@ -181,10 +188,23 @@ class Device : public IDirect3DDevice7 {
   std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
   GLuint samplers[8] = {};
 
+  // The state the warm-up gives back (its textures held).
+  struct SavedState {
+    DWORD rs[D3DRENDERSTATE_COUNT];
+    DWORD tss[8][D3DTSS_COUNT];
+    Surface* textures[8];
+    D3DMATRIX world, view, proj;
+    D3DVIEWPORT7 viewport;
+    D3DMATERIAL7 material;
+    std::vector<DeviceLight> lights;
+  };
+  bool warmUp = false;
+  SavedState saved;
+
  private:
   ULONG refs_ = 1;
   HRESULT Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts, DWORD start,
-               DWORD vertexCount, const WORD* indices, DWORD indexCount);
+               DWORD vertexCount, const IndexRange* indices);
   bool Prepare(DWORD fvf, const FvfLayout& l);
   void BuildKey(ProgramKey* k, const FvfLayout& l);
   void UploadUniforms(Program* p);
@@ -197,17 +217,29 @@ class Device : public IDirect3DDevice7 {
 // transform-and-lighting HAL.
 void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d);
 
-// Streaming buffers for vertices and indices drawn from memory.
+// An index array as the index buffer holds it.
+struct IndexRange {
+  const WORD* source = nullptr;  // the caller's memory it was copied from
+  size_t count = 0;
+  size_t offset = 0;        // bytes into the index buffer
+  long highest = -1;        // the largest index; -1 for none
+  unsigned generation = 0;  // the index buffer's storage it lies in; 0 for none
+};
+
+// Streaming buffers for vertices drawn from memory and for indices.
 struct StreamRing {
   GLuint vbo = 0, ibo = 0;
   size_t vboSize = 0, iboSize = 0, vboPos = 0, iboPos = 0;
+  unsigned generation = 1;  // of the index buffer's storage
   std::unordered_map<DWORD, GLuint> vaos;  // one per vertex format
+  std::vector<IndexRange> ranges;  // open-addressed by source and count
+  std::vector<WORD> written;       // what the index buffer holds, to see a change
 };
 StreamRing& Ring();
 // Copies vertices into the ring; returns the base vertex to draw from.
 GLint RingVertices(const BYTE* data, size_t bytes, int stride);
-// Copies indices into the ring; returns their byte offset.
-size_t RingIndices(const WORD* indices, size_t count);
+// The index buffer's copy of the indices, written when new or changed.
+const IndexRange* RingIndices(const WORD* indices, size_t count);
 GLuint RingVao(DWORD fvf, const FvfLayout& l);
 
 }  // namespace svgfx

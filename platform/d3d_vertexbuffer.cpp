@@ -1,5 +1,6 @@
 // Vertex buffers: CPU memory that callers lock and fill, mirrored into a GL
-// buffer range by range as draws need it, and ProcessVertices on the CPU.
+// buffer range by range as draws need it (each range once per lock), and
+// ProcessVertices on the CPU.
 #include <algorithm>
 #include <cstring>
 
@@ -20,7 +21,7 @@ VertexBuffer::~VertexBuffer() {
     if (Shadow().vao == vao_) GlBindVao(0);
     glDeleteVertexArrays(1, &vao_);
   }
-  if (vbo_) glDeleteBuffers(1, &vbo_);
+  GlDeleteBuffer(vbo_);
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID riid, LPVOID* object) {
@@ -46,12 +47,14 @@ HRESULT VertexBuffer::Lock(DWORD flags, LPVOID* out, LPDWORD size) {
   if (locked) return D3DERR_VERTEXBUFFERLOCKED;
   locked = true;
   // Without the no-overwrite promise anything may change, so every range
-  // is uploaded again when drawn; a discard also gives GL fresh storage so
-  // that pending draws keep their vertices.
+  // is uploaded again when drawn, and pending draws may still read the old
+  // vertices there; a discard gives GL fresh storage that no draw reads.
   if (!(flags & DDLOCK_NOOVERWRITE)) clean_.clear();
-  if ((flags & DDLOCK_DISCARDCONTENTS) && vbo_) {
-    glBindBuffer(GL_COPY_WRITE_BUFFER, vbo_);
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)data.size(), nullptr, GL_DYNAMIC_DRAW);
+  if (flags & DDLOCK_DISCARDCONTENTS) {
+    if (vbo_) GlOrphanBuffer(vbo_, data.size(), GL_DYNAMIC_DRAW);
+    pendingReads_ = false;
+  } else if (!(flags & DDLOCK_NOOVERWRITE)) {
+    pendingReads_ = true;
   }
   *out = data.data();
   if (size) *size = (DWORD)data.size();
@@ -80,14 +83,17 @@ void VertexBuffer::EnsureUploaded(DWORD start, DWORD count) {
     if (r.first <= start && end <= r.second) return;
   if (!vbo_) {
     glGenBuffers(1, &vbo_);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, vbo_);
-    glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)data.size(), nullptr, GL_DYNAMIC_DRAW);
+    GlOrphanBuffer(vbo_, data.size(), GL_DYNAMIC_DRAW);
+    pendingReads_ = false;
   }
-  glBindBuffer(GL_COPY_WRITE_BUFFER, vbo_);
   size_t stride = (size_t)layout.stride;
-  glBufferSubData(GL_COPY_WRITE_BUFFER, (GLintptr)(start * stride), (GLsizeiptr)(count * stride), &data[start * stride]);
-  // Merge the new range into the sorted list of uploaded ranges, in place
-  // (draws of a frame must not allocate).
+  GlWriteBuffer(vbo_, start * stride, count * stride, &data[start * stride], !pendingReads_);
+  // A ring appends behind the last range: it grows in place. Otherwise the
+  // range is merged into the sorted list, in place (draws must not allocate).
+  if (!clean_.empty() && clean_.back().first <= start && start <= clean_.back().second) {
+    clean_.back().second = std::max(clean_.back().second, end);
+    return;
+  }
   clean_.push_back({start, end});
   std::sort(clean_.begin(), clean_.end());
   size_t out = 0;
@@ -151,6 +157,7 @@ HRESULT VertexBuffer::ProcessVertices(DWORD ops, DWORD destIndex, DWORD count, L
     }
   }
   clean_.clear();
+  pendingReads_ = true;
   return D3D_OK;
 }
 

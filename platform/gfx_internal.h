@@ -52,6 +52,7 @@ struct GLShadow {
   GLuint tex2D[9] = {};
   GLuint texCube[9] = {};
   GLuint arrayBuffer = 0;
+  GLuint copyWriteBuffer = 0;
   GLuint sampler[8] = {};
 };
 
@@ -81,6 +82,12 @@ void GlBindSampler(GLuint unit, GLuint sampler);
 // Forgets a deleted object so that a new one with the same name is bound.
 void GlForgetTexture(GLuint tex);
 void GlForgetFbo(GLuint fbo);
+void GlDeleteBuffer(GLuint buffer);  // and forgets its bindings
+// Gives a buffer new storage of `bytes` (pending draws keep the old one).
+void GlOrphanBuffer(GLuint buffer, size_t bytes, GLenum usage);
+// Writes bytes at offset of a buffer. `unused` promises that no pending
+// draw reads that range, so GL need not wait for the drawing so far.
+void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data, bool unused);
 
 // ---------------------------------------------------------------- formats
 

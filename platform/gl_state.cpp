@@ -266,6 +266,44 @@ void GlForgetFbo(GLuint fbo) {
   if (g_shadow.readFbo == fbo) g_shadow.readFbo = ~0u;
 }
 
+// ---------------------------------------------------------------- buffers
+
+static void BindCopyWrite(GLuint b) {
+  if (g_shadow.copyWriteBuffer == b) return;
+  g_shadow.copyWriteBuffer = b;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, b);
+}
+
+void GlDeleteBuffer(GLuint buffer) {
+  if (!buffer) return;
+  if (g_shadow.arrayBuffer == buffer) g_shadow.arrayBuffer = ~0u;
+  if (g_shadow.copyWriteBuffer == buffer) g_shadow.copyWriteBuffer = ~0u;
+  glDeleteBuffers(1, &buffer);
+}
+
+void GlOrphanBuffer(GLuint buffer, size_t bytes, GLenum usage) {
+  BindCopyWrite(buffer);
+  glBufferData(GL_COPY_WRITE_BUFFER, (GLsizeiptr)bytes, nullptr, usage);
+}
+
+void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data, bool unused) {
+  if (!bytes) return;
+  BindCopyWrite(buffer);
+  g_counters.bufferWrites++;
+  g_counters.bufferBytes += bytes;
+  // A plain write makes a software driver finish every queued draw that
+  // reads the buffer; an unsynchronised mapping goes straight in.
+  if (unused) {
+    void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, (GLintptr)offset, (GLsizeiptr)bytes,
+                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (p) {
+      memcpy(p, data, bytes);
+      if (glUnmapBuffer(GL_COPY_WRITE_BUFFER)) return;
+    }
+  }
+  glBufferSubData(GL_COPY_WRITE_BUFFER, (GLintptr)offset, (GLsizeiptr)bytes, data);
+}
+
 }  // namespace svgfx
 
 // ---------------------------------------------------------------- public counters

@@ -30,8 +30,12 @@ struct AnimSection {
 static struct {
   int framesPerSecond = 30;
   int totalFrames = 0;
-  AnimEvent* head = nullptr;
-  AnimEvent* tail = nullptr;
+  // The list in order, contiguous so that the walk of every frame streams
+  // through memory.
+  AnimEvent* entries = nullptr;
+  int count = 0;
+  int capacity = 0;
+  int walkIndex = -1;  // the entry being evaluated; -1 outside the walk
   int endReached = 0;
   int stopAtEnd = 0;
   int wrapped = 0;
@@ -60,29 +64,35 @@ static int SameName(const char* a, const char* b) {
   return a && b && strcmp(a, b) == 0;
 }
 
-static AnimEvent* NewEntry(int kind) {
-  AnimEvent* e = static_cast<AnimEvent*>(calloc(1, sizeof(AnimEvent)));
-  if (e) e->kind = kind;
+// Room for one more entry at index `at` (moving the rest up); null when
+// the array cannot grow. Registration grows it, a frame never does.
+static AnimEvent* InsertEntry(int at, int kind) {
+  if (Clock.count == Clock.capacity) {
+    int grown = Clock.capacity ? 2 * Clock.capacity : 64;
+    void* more = realloc(Clock.entries, sizeof(AnimEvent) * (size_t)grown);
+    if (!more) return nullptr;
+    Clock.entries = static_cast<AnimEvent*>(more);
+    Clock.capacity = grown;
+  }
+  AnimEvent* e = &Clock.entries[at];
+  memmove(e + 1, e, sizeof(AnimEvent) * (size_t)(Clock.count - at));
+  Clock.count++;
+  // An entry put before the one being evaluated leaves the walk where it is.
+  if (Clock.walkIndex >= at) Clock.walkIndex++;
+  memset(e, 0, sizeof(*e));
+  e->kind = kind;
   return e;
 }
 
-static void Append(AnimEvent* e) {
-  if (Clock.tail)
-    Clock.tail->next = e;
-  else
-    Clock.head = e;
-  Clock.tail = e;
-}
+static AnimEvent* Append(int kind) { return InsertEntry(Clock.count, kind); }
+static AnimEvent* Prepend(int kind) { return InsertEntry(0, kind); }
 
-static void Prepend(AnimEvent* e) {
-  e->next = Clock.head;
-  Clock.head = e;
-  if (!Clock.tail) Clock.tail = e;
-}
-
-static void FreeEntry(AnimEvent* e) {
-  free(e->name);
-  free(e);
+static void RemoveEntry(int at) {
+  free(Clock.entries[at].name);
+  memmove(&Clock.entries[at], &Clock.entries[at + 1], sizeof(AnimEvent) * (size_t)(Clock.count - at - 1));
+  Clock.count--;
+  // The walk goes on with the entry that followed the one it is at.
+  if (Clock.walkIndex >= at) Clock.walkIndex--;
 }
 
 static int IsTrack(const AnimEvent* e) {
@@ -90,8 +100,8 @@ static int IsTrack(const AnimEvent* e) {
 }
 
 static const AnimEvent* FindNamed(const char* name) {
-  for (const AnimEvent* e = Clock.head; e; e = e->next)
-    if (SameName(e->name, name)) return e;
+  for (int i = 0; i < Clock.count; i++)
+    if (SameName(Clock.entries[i].name, name)) return &Clock.entries[i];
   return nullptr;
 }
 
@@ -130,12 +140,14 @@ static int EvaluateEntry(AnimEvent* e, int h, float f) {
       else if (e->bound && e->handler.named)
         e->handler.named(e->name, e->i1);
       return h;
-    case _AE_LOOP_EVENT:
+    case _AE_LOOP_EVENT: {
       if (k < e->triggerFrame) return h;
+      int target = e->paramA;  // the section's cameras may move the entries
       FrameTimer_SetElapsed(Clock.jumpTime);
-      Anim_ResetEvents(e->paramA);
-      Anim_SelectSection(e->paramA);
-      return e->paramA;
+      Anim_ResetEvents(target);
+      Anim_SelectSection(target);
+      return target;
+    }
     default:
       return h;
   }
@@ -165,33 +177,25 @@ int Anim_GetPassCounter(void) { return Clock.passCounter; }
 
 int Anim_AddVectorTrack(const float* keys, int length, AnimVectorHandler handler, int context) {
   if (!keys || length < 1 || !handler) return 0;
-  AnimEvent* e = NewEntry(_AE_VECTOR_TRACK);
+  AnimEvent* e = Append(_AE_VECTOR_TRACK);
   if (!e) return 0;
   e->keys = keys, e->length = length, e->handler.vector = handler, e->context = context;
-  Append(e);
   return 1;
 }
 
 int Anim_AddScalarTrack(const float* keys, int length, AnimScalarHandler handler, int context) {
   if (!keys || length < 1 || !handler) return 0;
-  AnimEvent* e = NewEntry(_AE_SCALAR_TRACK);
+  AnimEvent* e = Append(_AE_SCALAR_TRACK);
   if (!e) return 0;
   e->keys = keys, e->length = length, e->handler.scalar = handler, e->context = context;
-  Append(e);
   return 1;
 }
 
 void Anim_RemoveTrack(const float* keys) {
   if (!keys) return;
-  AnimEvent* previous = nullptr;
-  for (AnimEvent* e = Clock.head; e; previous = e, e = e->next) {
-    if (!IsTrack(e) || e->keys != keys) continue;
-    if (previous)
-      previous->next = e->next;
-    else
-      Clock.head = e->next;
-    if (Clock.tail == e) Clock.tail = previous;
-    FreeEntry(e);
+  for (int i = 0; i < Clock.count; i++) {
+    if (!IsTrack(&Clock.entries[i]) || Clock.entries[i].keys != keys) continue;
+    RemoveEntry(i);
     return;
   }
 }
@@ -200,16 +204,15 @@ void Anim_RemoveTrack(const float* keys) {
 
 int Anim_AddNamedEvent(int frame, const char* name, int i1, float f1, float f2, int i2) {
   if (!name) return 0;
-  AnimEvent* e = NewEntry(_AE_NAMED_EVENT);
-  if (!e) return 0;
-  e->name = CopyName(name);
-  if (!e->name) {
-    free(e);
+  char* copy = CopyName(name);
+  AnimEvent* e = copy ? Prepend(_AE_NAMED_EVENT) : nullptr;
+  if (!e) {
+    free(copy);
     return 0;
   }
+  e->name = copy;
   e->length = Clock.totalFrames, e->triggerFrame = frame;
   e->i1 = i1, e->f1 = f1, e->f2 = f2, e->i2 = i2;
-  Prepend(e);
   return 1;
 }
 
@@ -219,28 +222,27 @@ int Anim_AddCameraEvent(int frame, const char* name) {
 
 int Anim_AddLoopEvent(int frame, int target) {
   if (target < 0) return 0;  // the walk would index before the keys
-  AnimEvent* e = NewEntry(_AE_LOOP_EVENT);
+  AnimEvent* e = Append(_AE_LOOP_EVENT);
   if (!e) return 0;
   e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
-  Append(e);
   Clock.jumpTargetFrame = target;
   return 1;
 }
 
 int Anim_AddFadeEvent(int frame, int frames, float from, float to, int colour, int texture) {
-  AnimEvent* e = NewEntry(_AE_FADE_EVENT);
+  AnimEvent* e = Append(_AE_FADE_EVENT);
   if (!e) return 0;
   e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = frames;
   e->fadeFrom = from, e->fadeTo = to, e->fadeColour = colour, e->fadeTexture = texture;
   e->handler.fade = ScreenFade_Start, e->bound = 1;
-  Append(e);
   return 1;
 }
 
 int Anim_BindNamedEvent(const char* text, AnimNamedHandler handler) {
   if (!text) return 0;
   int count = 0;
-  for (AnimEvent* e = Clock.head; e; e = e->next) {
+  for (int i = 0; i < Clock.count; i++) {
+    AnimEvent* e = &Clock.entries[i];
     if (e->kind != _AE_NAMED_EVENT || strncmp(text, e->name, strlen(e->name)) != 0) continue;
     e->handler.named = handler;
     e->bound = 1;
@@ -257,9 +259,11 @@ int Anim_GetEventParameters(const char* name, float* f1, float* f2, int* i2) {
 }
 
 void Anim_ResetEvents(int frame) {
-  for (AnimEvent* e = Clock.head; e; e = e->next)
+  for (int i = 0; i < Clock.count; i++) {
+    AnimEvent* e = &Clock.entries[i];
     if ((e->kind == _AE_NAMED_EVENT || e->kind == _AE_FADE_EVENT) && e->triggerFrame >= frame)
       e->fired = 0;
+  }
 }
 
 // ================================================================ sections
@@ -316,13 +320,13 @@ void Anim_SelectSection(int target) {
 // ================================================================ per frame and teardown
 
 void Anim_Update(void) {
-  if (!Clock.head || Clock.head->length < 1) return;
+  if (!Clock.count || Clock.entries[0].length < 1) return;
   double t = FrameTimer_Elapsed();
   if (t < 0.0) t = 0.0;  // a negative frame would index before the keys
   double scaled = t * Clock.framesPerSecond;
   int frame = (int)scaled;
   float f = (float)(scaled - frame);
-  int passLength = Clock.head->length;
+  int passLength = Clock.entries[0].length;
   if (frame >= (long long)passLength * Clock.passCount) {
     Clock.endReached = 1;
     if (Clock.stopAtEnd == 1) return;
@@ -336,18 +340,19 @@ void Anim_Update(void) {
     Clock.jumpTime = (float)t;
     Clock.jumpTimeSaved = 1;
   }
+  // By index: handlers (a camera change) may add and remove entries, and
+  // the array may move.
   int h = frame;
-  for (AnimEvent* e = Clock.head; e; e = e->next) h = EvaluateEntry(e, h, f);
+  for (Clock.walkIndex = 0; Clock.walkIndex < Clock.count; Clock.walkIndex++)
+    h = EvaluateEntry(&Clock.entries[Clock.walkIndex], h, f);
+  Clock.walkIndex = -1;
 }
 
 void Anim_Release(void) {
-  AnimEvent* e = Clock.head;
-  while (e) {
-    AnimEvent* next = e->next;
-    FreeEntry(e);
-    e = next;
-  }
-  Clock.head = Clock.tail = nullptr;
+  for (int i = 0; i < Clock.count; i++) free(Clock.entries[i].name);
+  free(Clock.entries);
+  Clock.entries = nullptr;
+  Clock.count = Clock.capacity = 0;
   FreeSections();
   Clock.sectionHandler = nullptr;
   Clock.defaultSection = 0;

@@ -19,7 +19,7 @@
 //   Anim_SetPassCount / Anim_GetPassCount               passes before the end
 //   Anim_GetPassCounter                                 passes started, from -1
 //   Anim_AddVectorTrack / Anim_AddScalarTrack           appends a track (keys not owned)
-//   Anim_RemoveTrack                                    unlinks the track of a key array
+//   Anim_RemoveTrack                                    removes the track of a key array
 //   Anim_AddNamedEvent / Anim_AddCameraEvent            inserts a named event at the head
 //   Anim_AddLoopEvent                                   appends a jump back to a target frame
 //   Anim_AddFadeEvent                                   appends a screen fade start
@@ -51,7 +51,8 @@ enum AnimEventKind {
   _AE_FADE_EVENT = 4,
 };
 
-// One entry of the clock's list: a track or an event.
+// One entry of the clock's list (held in one array, in list order): a
+// track or an event.
 typedef struct AnimEvent {
   union {
     AnimVectorHandler vector;
@@ -76,7 +77,6 @@ typedef struct AnimEvent {
   int bound;
   char* name;   // named events: owned copy
   int context;  // tracks: first argument of the handler
-  struct AnimEvent* next;
 } AnimEvent;
 
 // ---------------------------------------------------------------- rates and flags

@@ -204,6 +204,20 @@ static void BuildSpinMatrix(Mesh* m) {
 
 static DWORD ColourByte(float x) { return DWORD(int((x + 1.0f) * 127.5f)) & 0xFFu; }
 
+// The maths helpers' arithmetic, step for step, inline: the loops below run
+// for every vertex of the meshes in view, and a call per vector costs more
+// than the arithmetic.
+static inline float Dot(float ax, float ay, float az, float bx, float by, float bz) {
+  return ax * bx + ay * by + az * bz;
+}
+
+static inline void Normalise(float* x, float* y, float* z) {
+  float l2 = *x * *x + *y * *y + *z * *z;
+  if (l2 == 0.0f) return;
+  float k = 1.0f / sqrtf(l2);
+  *x *= k, *y *= k, *z *= k;
+}
+
 static void UpdateBumpColours(Mesh* m, const D3DVECTOR& S) {
   if (S.x == m->bumpLight.x && S.y == m->bumpLight.y && S.z == m->bumpLight.z) return;
   m->bumpLight = S;
@@ -211,33 +225,42 @@ static void UpdateBumpColours(Mesh* m, const D3DVECTOR& S) {
   D3DTVectorNormalise(&L);
   int stride = Geometry_VertexStride(m->setCount);
   DWORD* colour = m->vertexData + MESH_VERTEX_COLOUR;
-  for (int v = 0; v < m->vertexCount; v++, colour += stride) {
-    D3DVECTOR N = Vec(m->normals + 3 * v);
-    float x = D3DTVectorDot(&L, &m->binormals[v]);
-    float y = D3DTVectorDot(&L, &N);
-    float z = D3DTVectorDot(&L, &m->tangents[v]);
+  const float* n = m->normals;
+  const D3DVECTOR* b = m->binormals;
+  const D3DVECTOR* t = m->tangents;
+  for (int v = 0; v < m->vertexCount; v++, colour += stride, n += 3, b++, t++) {
+    float x = Dot(L.x, L.y, L.z, b->x, b->y, b->z);
+    float y = Dot(L.x, L.y, L.z, n[0], n[1], n[2]);
+    float z = Dot(L.x, L.y, L.z, t->x, t->y, t->z);
     *colour = (ColourByte(x) << 16) | (ColourByte(y) << 8) | ColourByte(z);
   }
 }
 
+// Sphere-map coordinates of the eye's reflection about each normal (turned
+// with the mesh when it spins).
 static void UpdateEnvironment(Mesh* m, const D3DVECTOR& eye) {
   int stride = Geometry_VertexStride(m->setCount);
   const D3DMATRIX& r = m->spinMatrix;
-  int turn = m->spinAngle != 0.0f;
+  const int turn = m->spinAngle != 0.0f;
   float* uv = reinterpret_cast<float*>(m->vertexData + MESH_VERTEX_SETS +
                                        2 * m->MeshSlotMap[MESH_SLOT_ENVIRONMENT]);
-  for (int v = 0; v < m->vertexCount; v++, uv += stride) {
-    D3DVECTOR N = Vec(m->normals + 3 * v);
-    if (turn)
-      N = {N.x * r._11 + N.y * r._21 + N.z * r._31, N.x * r._12 + N.y * r._22 + N.z * r._32,
-           N.x * r._13 + N.y * r._23 + N.z * r._33};
-    D3DVECTOR E = Sub(eye, Vec(m->positions + 3 * v));
-    D3DTVectorNormalise(&E);
-    float k = 2.0f * D3DTVectorDot(&E, &N);
-    D3DVECTOR R = {E.x - k * N.x, E.y - k * N.y, E.z - k * N.z};
-    D3DTVectorNormalise(&R);
-    uv[0] = (R.x + 1.0f) * 0.5f;
-    uv[1] = (1.0f - R.y) * 0.5f;
+  const float* p = m->positions;
+  const float* n = m->normals;
+  for (int v = 0; v < m->vertexCount; v++, uv += stride, p += 3, n += 3) {
+    float nx = n[0], ny = n[1], nz = n[2];
+    if (turn) {
+      float tx = nx * r._11 + ny * r._21 + nz * r._31;
+      float ty = nx * r._12 + ny * r._22 + nz * r._32;
+      float tz = nx * r._13 + ny * r._23 + nz * r._33;
+      nx = tx, ny = ty, nz = tz;
+    }
+    float ex = eye.x - p[0], ey = eye.y - p[1], ez = eye.z - p[2];
+    Normalise(&ex, &ey, &ez);
+    float k = 2.0f * Dot(ex, ey, ez, nx, ny, nz);
+    float rx = ex - k * nx, ry = ey - k * ny, rz = ez - k * nz;
+    Normalise(&rx, &ry, &rz);
+    uv[0] = (rx + 1.0f) * 0.5f;
+    uv[1] = (1.0f - ry) * 0.5f;
   }
 }
 

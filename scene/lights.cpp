@@ -34,6 +34,7 @@ static_assert(sizeof(kLightTypes) / sizeof(kLightTypes[0]) == _LK_COUNT, "one ty
 static struct {
   LPDIRECT3DDEVICE7 device = nullptr;
   int count = -1;
+  int frames = 0;  // keys of every track
   SceneLight* lights = nullptr;
   LightDesc* descriptions = nullptr;  // copy of the scene's table
   const LightTrackDesc* tracks = nullptr;
@@ -169,6 +170,7 @@ int Lights_Setup(const SceneData* scene, D3DCOLOR ambient, int count,
   // Never more keys than the scene data checked.
   if (scene && scene->header && frames > scene->header->frameCount)
     frames = scene->header->frameCount;
+  Lights.frames = frames;
   for (int i = 0; i < count; i++) {
     SceneLight* l = &Lights.lights[i];
     const LightDesc* d = &descriptions[i];
@@ -201,6 +203,27 @@ void Lights_Update(void) {
     }
     Lights.dirty[i] = 0;
   }
+}
+
+static int OnAt(const SceneLight* l, int frame, int frames) {
+  if (!l->enableTrack) return l->enabled == 1.0f;
+  return l->enableTrack[frame % frames] == 1.0f;
+}
+
+unsigned Lights_EnabledCountMask(void) {
+  unsigned mask = 0;
+  int frames = Lights.frames > 0 ? Lights.frames : 1;
+  for (int k = 0; k < frames; k++) {
+    int atKey = 0, between = 0;  // on at the key; on all the way to the next
+    for (int i = 0; i < Lights.count; i++) {
+      const SceneLight* l = &Lights.lights[i];
+      int on = OnAt(l, k, frames);
+      atKey += on;
+      between += on && OnAt(l, k + 1, frames);
+    }
+    mask |= (1u << (atKey < 31 ? atKey : 31)) | (1u << (between < 31 ? between : 31));
+  }
+  return mask;
 }
 
 void Lights_Release(void) {

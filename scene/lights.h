@@ -13,6 +13,7 @@
 //   Lights_Update                flicker and changed lights to the device; no allocation
 //   Lights_Release               switches the lights off and frees them
 //   Lights_Count .. Lights_ForEachWithPrefix   queries used by the meshes and effects
+//   Lights_EnabledCountMask      bit n set when n lights are on together at some point of the flight
 //   Lights_ModuleVersion         version line of the module
 #pragma once
 
@@ -53,6 +54,9 @@ void Lights_Update(void);
 void Lights_Release(void);
 
 int Lights_Count(void);
+// From the enable tracks: on at a key, or on from a key to the next (the
+// frames between). Counts of 31 and more share bit 31.
+unsigned Lights_EnabledCountMask(void);
 int Lights_IsOn(int light);
 int Lights_IsPoint(int light);
 int Lights_IsDirectional(int light);

@@ -284,14 +284,15 @@ static void CallEnd(const RenderPathFunctions& f, IDirect3DDevice7* device, int 
   if (f.endGroup) f.endGroup(device, group);
 }
 
-static void DrawList(IDirect3DDevice7* device, int type) {
+// everyMesh: the culled and the hidden too (building programs ahead).
+static void DrawList(IDirect3DDevice7* device, int type, int everyMesh) {
   const RenderPathFunctions f = Render_GetPathFunctions(type);
   int group = -1;
   unsigned previousKey = kNoKey;
   for (const DrawBlock* b = Mats.lists[type]; b; b = b->next) {
     for (int i = 0; i < b->used; i++) {
       const DrawEntry& e = b->entries[i];
-      if (!Mesh_IsEnabled(e.mesh) || Mesh_IsSkipped(e.mesh)) continue;
+      if (!Mesh_IsEnabled(e.mesh) || (!everyMesh && Mesh_IsSkipped(e.mesh))) continue;
       const int flags = (int)(e.key & MATERIAL_KEY_FLAGS);
       if (group != flags) {
         if (group >= 0) CallEnd(f, device, group);
@@ -474,12 +475,15 @@ void Materials_AddToDrawList(int mesh) {
   InsertSorted(&Mats.lists[m->renderType], mesh, key);
 }
 
-void Materials_DrawAll(IDirect3DDevice7* device) {
+static void DrawLists(IDirect3DDevice7* device, int everyMesh) {
   if (!device) return;
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   for (int type = 0; type < _MT_COUNT; type++)
-    if (Mats.lists[type]) DrawList(device, type);
+    if (Mats.lists[type]) DrawList(device, type, everyMesh);
 }
+
+void Materials_DrawAll(IDirect3DDevice7* device) { DrawLists(device, 0); }
+void Materials_DrawEveryMesh(IDirect3DDevice7* device) { DrawLists(device, 1); }
 
 RenderPathFunctions Materials_GetPathFunctions(int material) {
   return Render_GetPathFunctions(Materials_GetRenderType(material));

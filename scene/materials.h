@@ -33,6 +33,7 @@
 //   Materials_Release           frees every material, the textures and the draw lists
 //   Materials_AddToDrawList     files a mesh by (draw material << 16 | flags & 0xF000)
 //   Materials_DrawAll           draws every list, type by type, grouped by key
+//   Materials_DrawEveryMesh     the same with the culled and hidden meshes too
 //   Materials_GetPathFunctions  the four render-path entries of a material's type
 //   Materials_RenderTypeName    "_MT_..." name of a render type (null out of range)
 //   Materials_SlotName          "_TT_..." name of a texture slot (null out of range)
@@ -190,6 +191,7 @@ void Materials_Release(void);
 
 void Materials_AddToDrawList(int mesh);
 void Materials_DrawAll(IDirect3DDevice7* device);
+void Materials_DrawEveryMesh(IDirect3DDevice7* device);
 RenderPathFunctions Materials_GetPathFunctions(int material);
 
 const char* Materials_RenderTypeName(int type);

@@ -204,6 +204,10 @@ void D3DFEPaintWindow(HWND window) {
 
 // ==== Message loop ==========================================================
 
+// Between polls of the queue while no frame may be rendered: long enough
+// to leave the core idle, short enough for input to feel immediate.
+static const DWORD kIdlePollMs = 5;
+
 // Empties the queue and renders while the gates are open, until WM_QUIT.
 void RunMessageLoop() {
   ShellState& s = gShell.S;
@@ -218,7 +222,11 @@ void RunMessageLoop() {
         DispatchMessageA(&gShell.LoopMessage);
       }
     }
-    if (quit || s.Minimised || s.NotReady || s.RenderingActive != 1) continue;
+    if (quit) continue;
+    if (s.Minimised || s.NotReady || s.RenderingActive != 1) {
+      Sleep(kIdlePollMs);
+      continue;
+    }
     if (D3DFERender()) continue;
     s.RenderingActive = 0;
     s.NotReady = 1;

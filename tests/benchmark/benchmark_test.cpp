@@ -20,6 +20,7 @@
 #include "demo/sandvale.h"
 #include "tests/benchmark/module_versions.h"
 #include "tools/dedav3u.h"
+#include "platform/win32.h"
 #include "tests/common/scratch_dir.h"
 #include "tools/build_info.h"
 #include "tests/common/text_file.h"
@@ -162,6 +163,22 @@ TEST(BenchmarkCpu, SpeedRoundsToFiftyWithHalvesGoingDown) {
     int rounded;
   } cases[] = {{975, 950}, {976, 1000}, {1024, 1000}, {1025, 1000}, {1026, 1050}, {2099, 2100}, {0, 0}, {24, 0}};
   for (const Case& c : cases) EXPECT_EQ(c.rounded, Benchmark_RoundCPUSpeed(c.mhz)) << c.mhz;
+}
+
+// The second of counting overlaps what runs after the start: work longer
+// than a second leaves nothing to sleep, and the answer is kept.
+TEST(BenchmarkCpu, SpeedIsMeasuredOverTheWorkSinceTheStart) {
+  Benchmark_StartCPUSpeed();
+  usleep(1100 * 1000);  // the loading
+  DWORD before = timeGetTime();
+  unsigned mhz = Benchmark_MeasureCPUSpeed();
+  DWORD waited = timeGetTime() - before;
+  EXPECT_LT(waited, 300u);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_GT(mhz, 100u);
+  EXPECT_LT(mhz, 10000u);
+#endif
+  EXPECT_EQ(mhz, Benchmark_MeasureCPUSpeed());
 }
 
 // ---------------------------------------------------------------- file version

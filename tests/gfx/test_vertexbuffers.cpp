@@ -73,6 +73,73 @@ TEST_F(VertexBuffers, LockFlagsKeepOrRenewWhatDrawsUse) {
   vb->Release();
 }
 
+// The scene's ring on a buffer of two quads: append with no-overwrite,
+// restart with a discard. Each lock's range reaches GL once however often
+// it is drawn, and draws made before a restart keep their vertices.
+TEST_F(VertexBuffers, ARingThatRestartsUploadsEachRangeOnceAndKeepsEarlierDraws) {
+  IDirect3DVertexBuffer7* vb = Buffer(kScreenFvf, 8);
+  WORD quad[6] = {0, 1, 2, 2, 1, 3};
+  struct Append {
+    DWORD flags, start;
+    float x0;
+    DWORD colour;
+  } appends[] = {
+      {DDLOCK_DISCARDCONTENTS, 0, 0, 0xFFFF0000},  // restarts at 0
+      {DDLOCK_NOOVERWRITE, 4, 16, 0xFF00FF00},
+      {DDLOCK_DISCARDCONTENTS, 0, 32, 0xFF0000FF},  // wraps: the red quad's place
+      {DDLOCK_NOOVERWRITE, 4, 48, 0xFFFFFF00},
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  for (const Append& a : appends) {
+    ScreenVertex* v = nullptr;
+    ASSERT_EQ(D3D_OK, vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY | a.flags, (void**)&v, nullptr));
+    QuadAt(v + a.start, a.x0, 0, a.x0 + 16, 16, a.colour);
+    vb->Unlock();
+    unsigned long long writes = SvGfxGetCounters()->bufferWrites;
+    for (int pass = 0; pass < 3; pass++)
+      ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, a.start, 4, quad, 6, 0));
+    EXPECT_LE(SvGfxGetCounters()->bufferWrites - writes, 2u) << a.x0;  // the vertices, the indices at most once
+  }
+  for (const Append& a : appends) EXPECT_EQ(a.colour, Pixel((int)a.x0 + 8, 8)) << a.x0;
+  vb->Release();
+}
+
+// Index arrays stay where they were written while they do not change; a
+// change is seen, written again and checked against the vertex count.
+TEST_F(VertexBuffers, UnchangedIndicesAreWrittenOnceAndChangedOnesAgain) {
+  IDirect3DVertexBuffer7* vb = Buffer(kScreenFvf, 8);
+  ScreenVertex* v = nullptr;
+  ASSERT_EQ(D3D_OK, vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS, (void**)&v, nullptr));
+  QuadAt(v, 0, 0, 16, 16, 0xFFFF0000);
+  QuadAt(v + 4, 32, 0, 48, 16, 0xFF00FF00);
+  vb->Unlock();
+  WORD indices[6] = {0, 1, 2, 2, 1, 3};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 8, indices, 6, 0));
+  unsigned long long writes = SvGfxGetCounters()->bufferWrites;
+  for (int frame = 0; frame < 5; frame++)
+    ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 8, indices, 6, 0));
+  EXPECT_EQ(writes, SvGfxGetCounters()->bufferWrites);
+  EXPECT_EQ(0xFFFF0000u, Pixel(8, 8));
+  EXPECT_EQ(0u, Pixel(40, 8));
+  // The same memory now names the green quad.
+  for (WORD& i : indices) i = (WORD)(i + 4);
+  ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 8, indices, 6, 0));
+  EXPECT_EQ(writes + 1, SvGfxGetCounters()->bufferWrites);
+  EXPECT_EQ(0xFF00FF00u, Pixel(40, 8));
+  // An index past the vertices is refused, written or not, however often.
+  indices[5] = 8;
+  for (int frame = 0; frame < 2; frame++)
+    EXPECT_EQ(DDERR_INVALIDPARAMS, device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 8, indices, 6, 0));
+  ScreenVertex loose[4];
+  QuadAt(loose, 0, 32, 16, 48, 0xFF0000FF);
+  EXPECT_EQ(DDERR_INVALIDPARAMS, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, loose, 4, indices, 6, 0));
+  WORD looseIndices[6] = {0, 1, 2, 2, 1, 3};
+  ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, loose, 4, looseIndices, 6, 0));
+  EXPECT_EQ(0xFF0000FFu, Pixel(8, 40));
+  vb->Release();
+}
+
 TEST_F(VertexBuffers, ProcessVerticesTransformsToTheScreenWithClipCodes) {
   D3DMATRIX world = {}, view = {}, proj = {};
   world._11 = world._22 = world._33 = world._44 = 1;

@@ -309,6 +309,33 @@ TEST_F(AnimTest, LoopJumpsBackRearmsAndSelectsTheSection) {
   EXPECT_EQ(0, std::count(gLog.begin(), gLog.end(), "EARLY 0"));
 }
 
+// A camera change in the middle of the walk removes tracks before the
+// entry being evaluated and appends more than the list has room for: the
+// rest of the list is still walked once, the new tracks in the same frame.
+const float kChangedKeys[] = {5};
+float gFirstTrack[1] = {1};
+void ChangeTracks(int, int) {
+  Anim_RemoveTrack(gFirstTrack);
+  for (int i = 0; i < 100; i++) Anim_AddScalarTrack(kChangedKeys, 1, LogScalar, 100 + i);
+}
+
+TEST_F(AnimTest, HandlersMayChangeTheListDuringTheWalk) {
+  const float second[] = {2}, third[] = {3};
+  Anim_AddScalarTrack(gFirstTrack, 1, LogScalar, 1);
+  Anim_AddScalarTrack(second, 1, LogScalar, 2);
+  Anim_AddLoopEvent(10, 5);
+  Anim_AddScalarTrack(third, 1, LogScalar, 3);
+  Anim_SetSectionHandler(0, ChangeTracks);
+  UpdateAt(10);
+  std::vector<std::string> expected = {"track 1", "track 2", "track 3"};
+  for (int i = 0; i < 100; i++) expected.push_back("track " + std::to_string(100 + i));
+  EXPECT_EQ(expected, gLog);
+  gLog.clear();
+  UpdateAt(6);
+  expected.erase(expected.begin());
+  EXPECT_EQ(expected, gLog);
+}
+
 TEST_F(AnimTest, LoopToANegativeFrameIsRefused) {
   std::vector<float> keys = FrameKeys();
   EXPECT_EQ(0, Anim_AddLoopEvent(10, -5));

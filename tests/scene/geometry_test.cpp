@@ -419,6 +419,28 @@ TEST_F(GeometryTest, EnvironmentCoordinatesReflectTheEye) {
   EXPECT_FLOAT_EQ(10.0f, Pair(0, 0, Mesh_GetSlotSet(0, 1))[0]);
 }
 
+TEST_F(GeometryTest, EnvironmentCoordinatesReflectAboutATiltedNormal) {
+  MeshData mirror = Quad("Mirror", 0, {1, 9});
+  mirror.normals.assign(4, Vec3(0.36f, 0.48f, -0.8f));
+  Add(mirror);
+  Build();
+  int set = Mesh_GetSlotSet(0, 9);
+  struct Case {
+    float x, y, z, dx, dz;  // the eye and where it looks
+    float u, v;             // (R.x + 1) / 2, (1 - R.y) / 2 of vertex 0's reflection
+  } cases[] = {
+      {0, 0, -10, 0, 1, 0.212f, 0.884f},       // E (0, 0, -1): R (-0.576, -0.768, 0.28)
+      {6, 0, -8, -0.6f, 0.8f, 0.4918f, 0.9109f},  // E (0.6, 0, -0.8): R (-0.016, -0.822, 0.57)
+      {0, 1, -10, 0, 1, 0.1962f, 0.8553f},     // E (0, 1, -10) / |E|
+  };
+  for (const Case& c : cases) {
+    LookFrom(c.x, c.y, c.z, c.dx, c.dz);
+    Geometry_Update();
+    EXPECT_NEAR(c.u, Pair(0, 0, set)[0], 1e-4f) << c.x << " " << c.y;
+    EXPECT_NEAR(c.v, Pair(0, 0, set)[1], 1e-4f) << c.x << " " << c.y;
+  }
+}
+
 TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
   const float rates[2] = {0.0f, 0.3f};
   Materials_SetLayerScroll(1, 5, rates);
