@@ -43,7 +43,7 @@ TEST_F(PoolPoints, FlatWaterSeenAtAnAngleReflectsAndRefractsByGeometry) {
     const float x = p.xmin + i * p.dx, z = p.zmin + j * p.dz;
     Look(x + 30 * c.ex, 40.0f, z + 30 * c.ez, -c.ex, -1.0f, -c.ez);
     Pool_Update();
-    const PoolVertex& v = Vertices()[i * 32 + j];
+    const PoolVertex v = Vertices()[i * 32 + j];  // a copy: the vector is a temporary
     EXPECT_FLOAT_EQ(0.0f, v.nx);
     EXPECT_FLOAT_EQ(1.0f, v.ny);
     EXPECT_FLOAT_EQ(0.0f, v.nz);
