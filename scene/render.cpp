@@ -148,10 +148,6 @@ static const PathDesc kRainCylinder = {
 static const PathDesc kDiffLightDetailBump2 = {kMultiPass, kDot3, 2, {DOT3_PASS, LIGHT_DETAIL_PASS}};
 static const PathDesc kDiffLightDetailBumpEnvSpec2 = {
     kMultiPass, kDot3, 3, {DOT3_PASS, SPEC_ENV_PASS, LIGHT_DETAIL_PASS}};
-static const PathDesc kDiffLightDetailBumpEnvSpec3 = {
-    kMultiPass, kDot3, 2,
-    {{ONE, ZERO, 0, 3, {DOT3_BUMP, {_TT_DIFFUSE, X2Q, T, C, SEL1, D, C}, LIGHTMAP_MOD}},
-     {ONE, INVSRCALPHA, 0, 3, {SPEC_ONLY, {_TT_ENVIRONMENT, MAAC, C, T, SEL2, C, D}, DETAIL_2X}}}};
 static const PathDesc kDiffLightDetailBumpEnv2 = {
     kMultiPass, kDot3, 3,
     {DOT3_PASS,
@@ -165,8 +161,11 @@ static const PathDesc kDiffBumpEnvSpec2 = {kMultiPass, kDot3, 2, {DOT3_PASS, SPE
 static const PathDesc kDiffDetailBumpEnvSpec2 = {
     kMultiPass, kDot3 | kFactorWhite, 3,
     {DOT3_PASS, SPEC_ENV_PASS, {DESTCOLOR, ZERO, 0, 1, {{_TT_DETAIL, MOD2, F, T, SEL1, T, D}}}}};
+// The detail multiplies the specular and environment terms too.
 static const PathDesc kDiffDetailBumpEnvSpec3 = {
-    kMultiPass, kDot3, 2, {{ONE, ZERO, 0, 3, {DOT3_BUMP, DOT3_DIFFUSE_PASS, DETAIL_2X}}, SPEC_ENV_PASS}};
+    kMultiPass, kDot3, 2,
+    {{ONE, ZERO, 0, 3, {DOT3_BUMP, DOT3_DIFFUSE_PASS, DETAIL_2X}},
+     {ONE, INVSRCALPHA, 0, 3, {SPEC_ONLY, ENV_ADD, DETAIL_2X}}}};
 static const PathDesc kDiffDetailBumpEnv2 = {
     kMultiPass, kDot3, 2,
     {DOT3_PASS, {DESTCOLOR, ZERO, 0, 2, {{_TT_ENVIRONMENT, SEL2, C, T, SEL1, T, D}, DETAIL_2X}}}};
@@ -206,7 +205,11 @@ static const PathDesc* const kPaths[] = {
     &kDefault, &kEnvMt1, &kNoPath, &kNoPath, &kNoPath, &kNoPath, &kNoPath, &kNoPath,  // 0-7
     &kNoPath, &kNoPath, &kNoPath, &kNoPath, &kNoPath, &kNoPath, &kNoPath,             // 8-14
     &kDiffLight, &kDiffBump, &kDiffLightDetailBump, &kDiffLightDetailBump2,             // 15-18
-    &kDiffLightDetailBumpEnvSpec, &kDiffLightDetailBumpEnvSpec2, &kDiffLightDetailBumpEnvSpec3,  // 19-21
+    // Light and detail multiply the base and the specular and environment
+    // terms alike, and the specular alpha weighs the base: no split of the
+    // six layers into two passes of three gives that through one blend, so
+    // the three-stage form (21) draws the two-stage passes.
+    &kDiffLightDetailBumpEnvSpec, &kDiffLightDetailBumpEnvSpec2, &kDiffLightDetailBumpEnvSpec2,  // 19-21
     &kDiffLightDetailBumpEnv, &kDiffLightDetailBumpEnv2, &kDiffLightDetailBumpEnv3,     // 22-24
     &kNoPath, &kNoPath,                                                                 // 25-26
     &kDiffBumpEnvSpec, &kDiffBumpEnvSpec2, &kDiffDetailBumpEnvSpec, &kDiffDetailBumpEnvSpec2,  // 27-30

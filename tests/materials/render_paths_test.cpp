@@ -69,10 +69,7 @@ const std::map<int, XPath>& Expected() {
       {_MT_DIFFLIGHTDETAILBUMPENVSPEC_MT6,
        {kVertex, {Single({kBump, kDot3Diffuse, kSpecAdd, kEnvAdd, kDetail, kLightMod})}}},
       {_MT_DIFFLIGHTDETAILBUMPENVSPEC_MT6_2LAYER, {kVertex, {Dot3Pass(), kSpecEnvPass, kLightDetailPass}}},
-      {_MT_DIFFLIGHTDETAILBUMPENVSPEC_MT6_3LAYER,
-       {kVertex,
-        {Single({kBump, kDot3Diffuse, kLightMod}),
-         {ONE, INVSRCA, {{sP, S1, T, C, S1, T, C}, {sE, MAAC, C, T, S2, C, D}, kDetail}}}}},
+      {_MT_DIFFLIGHTDETAILBUMPENVSPEC_MT6_3LAYER, {kVertex, {Dot3Pass(), kSpecEnvPass, kLightDetailPass}}},
       {_MT_DIFFLIGHTDETAILBUMPENV_MT5,
        {kVertex, {Single({{sB, DOT3, T, D, S1, T, D}, kDot3Diffuse, kEnvMod, kDetail, kLightMod})}}},
       {_MT_DIFFLIGHTDETAILBUMPENV_MT5_2LAYER,
@@ -85,7 +82,8 @@ const std::map<int, XPath>& Expected() {
       {_MT_DIFFDETAILBUMPENVSPEC_MT5, {kVertex, {Single({kBump, kDot3Diffuse, kSpecAdd, kEnvAdd, kDetail})}}},
       {_MT_DIFFDETAILBUMPENVSPEC_MT5_2LAYER,
        {kVertex, {Dot3Pass(), kSpecEnvPass, {DESTCOLOR, ZERO, {{sT, MOD2, F, T, S1, T, D}}}}}},
-      {_MT_DIFFDETAILBUMPENVSPEC_MT5_3LAYER, {kVertex, {Dot3Pass({kDetail}), kSpecEnvPass}}},
+      {_MT_DIFFDETAILBUMPENVSPEC_MT5_3LAYER,
+       {kVertex, {Dot3Pass({kDetail}), {ONE, INVSRCA, {{sP, S1, T, C, S1, T, C}, kEnvAdd, kDetail}}}}},
       {_MT_DIFFDETAILBUMPENV_MT4, {kVertex, {Single({kBump, kDot3Diffuse, kEnvMod, kDetail})}}},
       {_MT_DIFFDETAILBUMPENV_MT4_2LAYER,
        {kVertex, {Dot3Pass(), {DESTCOLOR, ZERO, {{sE, S2, C, T, S1, T, D}, kDetail}}}}},
@@ -251,6 +249,38 @@ TEST_F(RenderPaths, EveryTypeAtEveryStageCountMatchesTheReference) {
   }
   // Every path of the table was drawn by some material at some stage count.
   for (const auto& e : Expected()) EXPECT_TRUE(covered.count(e.first)) << Materials_RenderTypeName(e.first);
+}
+
+// A device with fewer textures per pass draws the same layers in more
+// passes; the picture must be the one-pass picture, up to the rounding of
+// the frame buffer between passes. The forms listed here are not: a base
+// drawn unlit in its vertex colour, the sky and the rain, whose blends
+// reorder their layers, and a last pass that doubles the detail in its
+// stage, which clamps where the detail is brighter than half.
+TEST_F(RenderPaths, MultiPassFormsDrawTheOnePassPicture) {
+  const std::set<int> approximate = {_MT_DIFFENVSPEC_MT3_2LAYER, _MT_CLOUDMAP_MT5_2LAYER, _MT_CLOUDMAP_MT5_3LAYER,
+                                     _MT_RAINCYLINDER_MT3_2LAYER, _MT_DIFFDETAILBUMPENVSPEC_MT5_2LAYER};
+  std::vector<MeshSpec> meshes;
+  for (size_t i = 0; i < kMaterials.size(); i++) meshes.push_back({(int)i, 0.5f});
+  std::vector<int> onePass;
+  Build(kMaterials, meshes, 8);
+  for (size_t i = 0; i < kMaterials.size(); i++) onePass.push_back(Materials_GetRenderType((int)i));
+  for (int stages : {2, 3, 4}) {
+    Build(kMaterials, meshes, stages);
+    SetVertexColours();
+    for (size_t i = 0; i < kMaterials.size(); i++) {
+      const int type = Materials_GetRenderType((int)i);
+      if (!Render_IsMultiPass(type) || approximate.count(type)) continue;
+      ShowOnly((int)i);
+      PrepareFrame();
+      device->BeginScene();
+      Materials_DrawAll(device);
+      device->EndScene();
+      EXPECT_TRUE(gfxtest::ColourNear(Predict(Expected().at(onePass[i]), (int)i), Pixel(kSize / 2, kSize / 2), 3,
+                                      false))
+          << kMaterials[i].name << " S=" << stages << " " << Materials_RenderTypeName(type);
+    }
+  }
 }
 
 // Multi-pass forms leave the states the frame expects, as single ones do.
