@@ -14,9 +14,41 @@ const D3DCOLOR kClear = 0xFF000000;
 const D3DCOLOR kBackground = 0xFF204080;
 const D3DCOLOR kInk = 0xFFFFFF30;
 
+// One glyph quad as the layout rules place it: pixels and texture edges.
+struct Quad {
+  char c;
+  float x0, y0, x1, y1;
+  float u0, v0, u1, v1;
+};
+
+// What a glyph quad drew against what the font says: the ink wanted and
+// got (red above the background's, as a share) and the largest pixel
+// difference.
+struct QuadMatch {
+  float want = 0.0f, got = 0.0f;
+  int worst = 0;
+};
+
 class Draw : public OverlayDevice {
  protected:
   Font font;
+
+  // Pixel centres sit on whole coordinates; the ones near an edge, where
+  // the fill rule and the neighbour decide, are skipped.
+  QuadMatch Match(const Quad& q) const {
+    QuadMatch m;
+    for (int py = int(std::ceil(q.y0 + 0.5f)); py < q.y1 - 0.5f; py++)
+      for (int px = int(std::ceil(q.x0 + 0.5f)); px < q.x1 - 0.5f; px++) {
+        float u = q.u0 + (px - q.x0) / (q.x1 - q.x0) * (q.u1 - q.u0);
+        float v = q.v0 + (py - q.y0) / (q.y1 - q.y0) * (q.v1 - q.v0);
+        float alpha = font.Alpha(u, v);
+        DWORD expect = Blend(kInk, kBackground, alpha), pixel = At(px, py);
+        m.worst = std::max(m.worst, ColourDistance(expect, pixel));
+        m.want += alpha;
+        m.got += float(int((pixel >> 16) & 0xFF) - 0x20) / float(0xFF - 0x20);
+      }
+    return m;
+  }
 
   // A text-only body window with a plain opaque frame, so that the
   // background under the glyphs is exactly its colour.
@@ -32,13 +64,6 @@ class Draw : public OverlayDevice {
     D3DTDedav3UDisplayWindow(id);
     device->EndScene();
   }
-};
-
-// One glyph quad as the layout rules place it: pixels and texture edges.
-struct Quad {
-  char c;
-  float x0, y0, x1, y1;
-  float u0, v0, u1, v1;
 };
 
 // The quads of one line of large-font text starting at (x, y) pixels.
@@ -92,23 +117,10 @@ TEST_F(Draw, GlyphsShowTheFontCoverageAtTheScaleUsed) {
     std::vector<Quad> quads = Layout(font, text, (w->posX + 6) * sx, (w->posY + 6) * sy, c.size, sx, sy);
     ASSERT_EQ(7u, quads.size());
     for (const Quad& q : quads) {
-      // Pixel centres sit on whole coordinates; skip the ones near an edge,
-      // where the fill rule and the neighbour decide.
-      float want = 0.0f, got = 0.0f;
-      int worst = 0;
-      for (int py = int(std::ceil(q.y0 + 0.5f)); py < q.y1 - 0.5f; py++)
-        for (int px = int(std::ceil(q.x0 + 0.5f)); px < q.x1 - 0.5f; px++) {
-          float u = q.u0 + (px - q.x0) / (q.x1 - q.x0) * (q.u1 - q.u0);
-          float v = q.v0 + (py - q.y0) / (q.y1 - q.y0) * (q.v1 - q.v0);
-          float alpha = font.Alpha(u, v);
-          DWORD expect = Blend(kInk, kBackground, alpha), pixel = At(px, py);
-          worst = std::max(worst, ColourDistance(expect, pixel));
-          want += alpha;
-          got += float(int((pixel >> 16) & 0xFF) - 0x20) / float(0xFF - 0x20);
-        }
-      EXPECT_GT(want, 10.0f) << q.c << ": a glyph with ink";
-      EXPECT_NEAR(want, got, 0.04f * want + 1.0f) << q.c << ": ink of the glyph";
-      EXPECT_LE(worst, 24) << q.c << ": largest pixel difference";
+      const QuadMatch m = Match(q);
+      EXPECT_GT(m.want, 10.0f) << q.c << ": a glyph with ink";
+      EXPECT_NEAR(m.want, m.got, 0.04f * m.want + 1.0f) << q.c << ": ink of the glyph";
+      EXPECT_LE(m.worst, 24) << q.c << ": largest pixel difference";
     }
     // Right of the text, inside the body, only the background.
     int x = int(quads.back().x1) + 3, y = int((quads[0].y0 + quads[0].y1) / 2);
@@ -165,18 +177,9 @@ TEST_F(Draw, GlyphsCrossingTheBottomShowTheTopOfTheirRows) {
   for (Quad& q : quads) {
     q.y1 = bottom;
     q.v1 = q.v0 - (bottom - y) / lh * 28.0f / 255.0f;
-    float want = 0.0f;
-    int worst = 0;
-    for (int py = int(std::ceil(q.y0 + 0.5f)); py < q.y1 - 0.5f; py++)
-      for (int px = int(std::ceil(q.x0 + 0.5f)); px < q.x1 - 0.5f; px++) {
-        float u = q.u0 + (px - q.x0) / (q.x1 - q.x0) * (q.u1 - q.u0);
-        float v = q.v0 + (py - q.y0) / (q.y1 - q.y0) * (q.v1 - q.v0);
-        float alpha = font.Alpha(u, v);
-        worst = std::max(worst, ColourDistance(Blend(kInk, kBackground, alpha), At(px, py)));
-        want += alpha;
-      }
-    EXPECT_GT(want, 100.0f) << q.c << ": ink above the cut";
-    EXPECT_LE(worst, 24) << q.c << ": largest pixel difference";
+    const QuadMatch m = Match(q);
+    EXPECT_GT(m.want, 100.0f) << q.c << ": ink above the cut";
+    EXPECT_LE(m.worst, 24) << q.c << ": largest pixel difference";
     for (int px = int(q.x0) + 1; px < int(q.x1); px++)
       EXPECT_EQ(kBackground & 0xFFFFFF, At(px, int(bottom) + 2)) << q.c << ": below the cut at x " << px;
   }

@@ -41,6 +41,22 @@ const DDPIXELFORMAT kDxt1 = Flagged(DDPF_FOURCC, 0, FOURCC_DXT1);
 
 DWORD Pattern(int x, int y) { return (DWORD)((x * 19 + y * 7) & 255) << 16 | (DWORD)((x * 5 + y * 31) & 255) << 8 | (DWORD)((x * x + y * 40) & 255); }
 
+// The indices of a palettised level, top row first, left texel first.
+std::vector<int> ReadIndices(IDirectDrawSurface7* s) {
+  std::vector<int> out;
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof(d);
+  if (FAILED(s->Lock(nullptr, &d, DDLOCK_READONLY, nullptr))) return out;
+  bool four = d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4;
+  for (DWORD y = 0; y < d.dwHeight; y++)
+    for (DWORD x = 0; x < d.dwWidth; x++) {
+      BYTE b = ((const BYTE*)d.lpSurface)[y * d.lPitch + (four ? x / 2 : x)];
+      out.push_back(four ? (x & 1 ? b >> 4 : b & 15) : b);
+    }
+  s->Unlock(nullptr);
+  return out;
+}
+
 // A palettised level as 0x00RRGGBB through its attached palette.
 std::vector<DWORD> ReadPalettised(IDirectDrawSurface7* s) {
   std::vector<DWORD> out;
@@ -49,17 +65,7 @@ std::vector<DWORD> ReadPalettised(IDirectDrawSurface7* s) {
   if (FAILED(s->GetPalette(&pal))) return out;
   pal->GetEntries(0, 0, 256, e);
   pal->Release();
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  if (FAILED(s->Lock(nullptr, &d, DDLOCK_READONLY, nullptr))) return out;
-  bool four = d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4;
-  for (DWORD y = 0; y < d.dwHeight; y++)
-    for (DWORD x = 0; x < d.dwWidth; x++) {
-      BYTE b = ((const BYTE*)d.lpSurface)[y * d.lPitch + (four ? x / 2 : x)];
-      int i = four ? (x & 1 ? b >> 4 : b & 15) : b;  // left texel in the low nibble
-      out.push_back((DWORD)e[i].peRed << 16 | (DWORD)e[i].peGreen << 8 | e[i].peBlue);
-    }
-  s->Unlock(nullptr);
+  for (int i : ReadIndices(s)) out.push_back((DWORD)e[i].peRed << 16 | (DWORD)e[i].peGreen << 8 | e[i].peBlue);
   return out;
 }
 
@@ -607,21 +613,6 @@ TEST_F(Pipeline, ExplicitMipmapFilesAndGeneratedGaps) {
   EXPECT_TRUE(Has(said, "D3DTTextureReadMipmapBMP : File bad.bmp (MipMap level 1) doesn't have correct dimensions\n"));
 }
 
-// The indices of a palettised level, top row first, left texel first.
-std::vector<int> ReadIndices(IDirectDrawSurface7* s) {
-  std::vector<int> out;
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof(d);
-  if (FAILED(s->Lock(nullptr, &d, DDLOCK_READONLY, nullptr))) return out;
-  bool four = d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED4;
-  for (DWORD y = 0; y < d.dwHeight; y++)
-    for (DWORD x = 0; x < d.dwWidth; x++) {
-      BYTE b = ((const BYTE*)d.lpSurface)[y * d.lPitch + (four ? x / 2 : x)];
-      out.push_back(four ? (x & 1 ? b >> 4 : b & 15) : b);
-    }
-  s->Unlock(nullptr);
-  return out;
-}
 
 // A palette with one colour twice: the files' levels keep the indices
 // they hold, the levels made from them are mapped through their colours
