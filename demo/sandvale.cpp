@@ -128,6 +128,9 @@ static void SetDeviceStates(IDirect3DDevice7* device) {
   device->SetRenderState(D3DRENDERSTATE_CLIPPING, TRUE);
   device->SetRenderState(D3DRENDERSTATE_EXTENTS, FALSE);
   device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  // As every frame's effects leave it: the meshes take their material's
+  // colours, with or without a logo frame before the first frame.
+  device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
   device->SetRenderState(D3DRENDERSTATE_ANTIALIAS, o->FsaaRequested ? D3DANTIALIAS_SORTINDEPENDENT : D3DANTIALIAS_NONE);
   if (o->TnlDevice) device->SetRenderState(D3DRENDERSTATE_LOCALVIEWER, FALSE);
 }
@@ -220,10 +223,23 @@ static int BuildScene(IDirectDraw7* directDraw, IDirect3D7* direct3D, IDirect3DD
   return 1;
 }
 
-// Every program the meshes and the pools of the flight need, built behind
-// the logo so that no frame waits for one: the draw lists with every mesh
-// and every pool, once for each number of lights the flight has on together. The device draws
-// nothing meanwhile and gets its state back at the end.
+// The effects' states in the order a frame draws them, each with stand-in
+// geometry, so that their own state (particles, drops, bolts, random
+// numbers, the impostor textures) is left alone.
+static void DrawEveryEffect(IDirect3DDevice7* device) {
+  Droplets_WarmUp(device);
+  Shadows_WarmUp();
+  Lightning_WarmUp(device);
+  Particles_WarmUp(device);
+  ScreenFade_WarmUp();
+  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  D3DTDedav3UWarmUp();
+}
+
+// Every program the flight needs, built behind the logo so that no frame
+// waits for one: the draw lists with every mesh, every pool and every
+// effect, once for each number of lights the flight has on together. The
+// device draws nothing meanwhile and gets its state back at the end.
 static void BuildFlightPrograms(IDirect3DDevice7* device) {
   unsigned counts = Lights_EnabledCountMask();
   SvGfxSetProgramWarmUp(device, 1);
@@ -234,6 +250,7 @@ static void BuildFlightPrograms(IDirect3DDevice7* device) {
     for (int i = 0; i < Lights_Count(); i++) device->LightEnable((DWORD)i, i < c);
     Materials_DrawEveryMesh(device);
     Pool_RenderEvery(device);
+    DrawEveryEffect(device);
   }
   device->EndScene();
   SvGfxSetProgramWarmUp(device, 0);

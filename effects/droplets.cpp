@@ -210,6 +210,16 @@ void Droplets_Render(IDirect3DDevice7* device) {
   device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
 }
 
+void Droplets_WarmUp(IDirect3DDevice7* device) {
+  if (!device || !Rain.enabled) return;
+  const DropVertex spike[kSpikeVertices] = {};
+  SetStates(device);
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kDropFvf, (LPVOID)spike, kSpikeVertices, Rain.indices,
+                               kSpikeVertices, 0);
+  device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
+}
+
 int Droplets_IsEnabled(void) { return Rain.enabled; }
 
 Drop* Droplets_GetDrop(int drop) { return drop >= 0 && drop < DROPLETS_COUNT ? &Rain.drops[drop] : nullptr; }

@@ -13,6 +13,7 @@
 //   Droplets_Init           finds the placeholder, loads the texture, places the drops; 1/0
 //   Droplets_Update         moves, kills, splashes and revives the drops by a frame time
 //   Droplets_Render         draws the live drops as spikes facing the eye's reflection
+//   Droplets_WarmUp         draws the drops' states once with a stand-in spike
 //   Droplets_IsEnabled      1 when a placeholder was found
 //   Droplets_GetDrop        a drop, for tests and tools (null out of range)
 //   Droplets_GetSpike       the nine vertices of the spike drawn last, for tests
@@ -42,6 +43,9 @@ typedef struct DropVertex {
 int Droplets_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw);
 void Droplets_Update(double frameTime);
 void Droplets_Render(IDirect3DDevice7* device);
+// Draws the drops' states once with a stand-in spike (for the device's
+// warm-up; lit, so once per light count); the drops are left as they are.
+void Droplets_WarmUp(IDirect3DDevice7* device);
 int Droplets_IsEnabled(void);
 Drop* Droplets_GetDrop(int drop);
 const DropVertex* Droplets_GetSpike(void);

@@ -203,6 +203,19 @@ void Lightning_Render(IDirect3DDevice7* device) {
   device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
 }
 
+void Lightning_WarmUp(IDirect3DDevice7* device) {
+  if (!Bolts.exists || !device) return;
+  static const WORD kTriangle[3] = {0, 1, 2};
+  D3DVERTEX triangle[3] = {};
+  SetStates(device);
+  Bolts.statesSet = 0;
+  device->SetTexture(0, Textures_GetSurface(Bolts.bolts[0].texture));
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, triangle, 3, (LPWORD)kTriangle, 3, 0);
+  device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+}
+
 void Lightning_Trigger(const char* name, int frames) {
   if (!name) return;
   for (int i = 0; i < Bolts.count; i++) {

@@ -13,6 +13,7 @@
 //   Lightning_Init           finds the placeholders, builds the bolts, binds the events; 1/0
 //   Lightning_Update         moves the inner points of the shown bolts
 //   Lightning_Render         draws the shown bolts; ends those whose time is over
+//   Lightning_WarmUp         draws the bolts' states once with a stand-in triangle
 //   Lightning_Trigger        the named events' handler: shows the bolt of that name
 //   Lightning_Release        frees the bolts' name copies; no bolt afterwards
 //   Lightning_Count          bolts built
@@ -54,6 +55,9 @@ typedef struct LightningBolt {
 int Lightning_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw);
 void Lightning_Update(void);
 void Lightning_Render(IDirect3DDevice7* device);
+// Draws the bolts' states once with a stand-in triangle (for the device's
+// warm-up; lit, so once per light count); no bolt is touched.
+void Lightning_WarmUp(IDirect3DDevice7* device);
 void Lightning_Trigger(const char* name, int frames);
 void Lightning_Release(void);
 int Lightning_Count(void);

@@ -467,6 +467,20 @@ void Particles_Render(IDirect3DDevice7* device) {
   ResetParticleStates(device);
 }
 
+void Particles_WarmUp(IDirect3DDevice7* device) {
+  const ParticleEmitter* e = &Ps.emitters[0];
+  if (!device || !e->inUse) return;
+  D3DLVERTEX quad[4];
+  memset(quad, 0, sizeof(quad));
+  SetParticleStates(device);
+  device->SetTexture(0, Textures_GetSurface(e->texture));
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, quad, 4, (LPWORD)kImpostorIndices, 6, 0);
+  device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);  // the wisps' blending
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, quad, 4, (LPWORD)kImpostorIndices, 6, 0);
+  device->SetTexture(0, nullptr);
+  ResetParticleStates(device);
+}
+
 void Particles_Release(void) {
   for (int s = 0; s < PARTICLE_EMITTERS; s++) {
     if (Ps.emitters[s].inUse) Textures_Free(Ps.emitters[s].texture);

@@ -17,6 +17,7 @@
 //   Particles_Step             moves, ages and starts particles of every slot in use
 //   Particles_RenderImpostors  slot 0 into the impostor texture, then the target comes back
 //   Particles_Render           impostor quads of the visible placeholders, then the wisps
+//   Particles_WarmUp           draws the particles' states with a stand-in quad
 //   Particles_Release          frees every slot and the impostor textures
 //   Particles_GetEmitter       read access to a slot (null outside 0..5)
 //   Particles_GetImpostor      the impostor texture of a group (null when none)
@@ -82,6 +83,9 @@ int Particles_CreateEmitter(int type, float x, float y, float z, IDirect3DDevice
 void Particles_Step(float dt);
 void Particles_RenderImpostors(IDirect3DDevice7* device);
 void Particles_Render(IDirect3DDevice7* device);
+// Draws the particles' states with a stand-in quad (for the device's
+// warm-up); no emitter, impostor or random number is touched.
+void Particles_WarmUp(IDirect3DDevice7* device);
 void Particles_Release(void);
 
 const ParticleEmitter* Particles_GetEmitter(int slot);

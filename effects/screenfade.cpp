@@ -1,6 +1,8 @@
 // ScreenFade: the full-screen quad of the fades, the logo and the credits.
 #include "effects/screenfade.h"
 
+#include <cstring>
+
 #include "demo/timer.h"
 #include "scene/anim.h"
 #include "scene/textures.h"
@@ -75,9 +77,8 @@ static void RestoreTransforms(D3DMATRIX saved[3]) {
 
 // Stage 0 gives the texture's colour, or the vertex colour without a
 // texture; the alpha is always the vertex's (the opacity).
-static void SetStages(IDirect3DDevice7* d) {
+static void SetStages(IDirect3DDevice7* d, IDirectDrawSurface7* surface) {
   d->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  IDirectDrawSurface7* surface = Fade.texture >= 0 ? Textures_GetSurface(Fade.texture) : nullptr;
   if (surface) {
     d->SetTexture(0, surface);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -147,24 +148,37 @@ void ScreenFade_Update(void) {
   if (Fade.remaining < 0.0f && Fade.opacity == 0.0f) Fade.active = 0;
 }
 
-void ScreenFade_Render(void) {
-  IDirect3DDevice7* d = Fade.device;
-  if (!Fade.active || !d) return;
+static void DrawQuad(IDirect3DDevice7* d, FadeVertex quad[4], IDirectDrawSurface7* surface) {
   d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
   d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
   d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
   D3DMATRIX saved[3];
   SaveAndClearTransforms(saved);
-  const D3DCOLOR colour = (Fade.colour & 0xFFFFFFu) | ((D3DCOLOR)(Fade.opacity * 255.0f) << 24);
-  for (FadeVertex& v : Fade.quad) v.colour = colour;
-  SetStages(d);
-  d->DrawPrimitive(D3DPT_TRIANGLESTRIP, kQuadFvf, Fade.quad, 4, 0);
+  SetStages(d, surface);
+  d->DrawPrimitive(D3DPT_TRIANGLESTRIP, kQuadFvf, quad, 4, 0);
   d->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   d->SetRenderState(D3DRENDERSTATE_COLORVERTEX, FALSE);
   RestoreTransforms(saved);
   d->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
   d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+}
+
+void ScreenFade_Render(void) {
+  IDirect3DDevice7* d = Fade.device;
+  if (!Fade.active || !d) return;
+  const D3DCOLOR colour = (Fade.colour & 0xFFFFFFu) | ((D3DCOLOR)(Fade.opacity * 255.0f) << 24);
+  for (FadeVertex& v : Fade.quad) v.colour = colour;
+  DrawQuad(d, Fade.quad, Fade.texture >= 0 ? Textures_GetSurface(Fade.texture) : nullptr);
+}
+
+void ScreenFade_WarmUp(void) {
+  IDirect3DDevice7* d = Fade.device;
+  if (!d) return;
+  FadeVertex quad[4];
+  memcpy(quad, kQuad, sizeof(quad));
+  DrawQuad(d, quad, nullptr);
+  if (Fade.texture >= 0) DrawQuad(d, quad, Textures_GetSurface(Fade.texture));
 }
 
 void ScreenFade_Stop(void) {

@@ -14,6 +14,7 @@
 //   ScreenFade_Start          starts a fade: frames, start and end opacity, colour, texture (-1: none)
 //   ScreenFade_Update         moves the opacity by the frame time; ends a finished fade to 0
 //   ScreenFade_Render         draws the quad while active; leaves the frame states as found
+//   ScreenFade_WarmUp         draws the quad's states, plain and textured, with a stand-in quad
 //   ScreenFade_Stop           switches the overlay off and forgets the device
 //   ScreenFade_IsActive       1 while the overlay is drawn and updated
 //   ScreenFade_GetOpacity     the current opacity
@@ -38,6 +39,9 @@ int ScreenFade_Init(IDirect3DDevice7* device, IDirectDraw7* directDraw);
 void ScreenFade_Start(int frames, float from, float to, D3DCOLOR colour, int texture);
 void ScreenFade_Update(void);
 void ScreenFade_Render(void);
+// Draws the fade's states, plain and textured, with a stand-in quad (for
+// the device's warm-up); the fade itself is left as it is.
+void ScreenFade_WarmUp(void);
 void ScreenFade_Stop(void);
 int ScreenFade_IsActive(void);
 float ScreenFade_GetOpacity(void);

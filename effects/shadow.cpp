@@ -224,13 +224,15 @@ static void RestoreStageZero(const StageZero& s) {
   Sh.device->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
 }
 
-static void RenderBlended(void) {
+// The shown casters, or only the one given.
+static void RenderBlended(const ShadowCaster* only) {
   IDirect3DDevice7* d = Sh.device;
   d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
   d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
   d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
-  for (int i = 0; i < Sh.count; i++)
+  if (only) DrawCaster(only);
+  for (int i = 0; i < Sh.count && !only; i++)
     if (Sh.casters[i].valid && Mesh_GetVisibility(Sh.casters[i].mesh) >= 1.0f) DrawCaster(&Sh.casters[i]);
   d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
 }
@@ -338,10 +340,34 @@ void Shadows_Render(void) {
   if (!Sh.initialised || !Sh.count) return;
   const StageZero stage = UseVertexColour();
   if (Sh.stencilless)
-    RenderBlended();
+    RenderBlended(nullptr);
   else
     RenderStencil();
   RestoreStageZero(stage);
+}
+
+// The passes read only the first arguments of stage 0, but the device
+// chooses its program by the second ones too, which the scene leaves as
+// the vertex colour or the texture: both are drawn.
+void Shadows_WarmUp(void) {
+  if (!Sh.initialised) return;
+  const ShadowCaster* c = nullptr;
+  for (int i = 0; i < Sh.count && !c; i++)
+    if (Sh.casters[i].valid) c = &Sh.casters[i];
+  if (!c) return;
+  static const DWORD kLeftArguments[2] = {D3DTA_DIFFUSE, D3DTA_TEXTURE};
+  for (DWORD argument : kLeftArguments) {
+    Sh.device->SetTextureStageState(0, D3DTSS_COLORARG2, argument);
+    Sh.device->SetTextureStageState(0, D3DTSS_ALPHAARG2, argument);
+    const StageZero stage = UseVertexColour();
+    if (Sh.stencilless) {
+      RenderBlended(c);
+    } else {
+      MarkStencil(c);
+      Darken();
+    }
+    RestoreStageZero(stage);
+  }
 }
 
 void Shadows_Release(void) {

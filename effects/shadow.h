@@ -14,6 +14,7 @@
 //   Shadows_Init             floor height, casters and their buffers; 1/0
 //   Shadows_Update           projects the casters that need it
 //   Shadows_Render           draws them (stencil marking and darkening, or blending)
+//   Shadows_WarmUp           draws the passes' states once with one caster
 //   Shadows_Release          frees every caster; Shadows_Init may run again
 //   Shadows_CasterCount      casters made by the last Shadows_Init
 //   Shadows_FloorHeight      the floor height in use
@@ -35,6 +36,9 @@
 int Shadows_Init(IDirect3DDevice7* device, IDirect3D7* direct3D, IDirectDraw7* directDraw);
 void Shadows_Update(void);
 void Shadows_Render(void);
+// Draws the shadow passes' states once with a caster (for the device's
+// warm-up, which reaches no pixel); no caster is projected or changed.
+void Shadows_WarmUp(void);
 void Shadows_Release(void);
 
 int Shadows_CasterCount(void);

@@ -460,6 +460,20 @@ static int ReadyToDraw() {
 
 // ================================================================ public: device
 
+void D3DTDedav3UWarmUp(void) {
+  if (!Dedav3U.initialised) return;
+  static const WORD kTriangle[3] = {0, 1, 2};
+  D3DTLVERTEX triangle[3] = {};
+  IDirect3DDevice7* dev = Dedav3U.device;
+  SetDedav3URenderStates(1);
+  dev->SetTexture(0, Dedav3U.textures[TEX_FONT]);
+  for (DWORD blend = 0; blend < 2; blend++) {  // opaque frames draw unblended
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend);
+    dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kFvf, triangle, 3, const_cast<WORD*>(kTriangle), 3, 0);
+  }
+  SetDedav3URenderStates(0);
+}
+
 int D3DTDedav3USetTextures(IDirect3DDevice7* device, IDirectDraw7* dd, unsigned screenWidth, unsigned screenHeight) {
   Dedav3U.initialised = 0;
   if (Dedav3U.texturesHeld) D3DTDedav3UReleaseTextures();

@@ -27,6 +27,7 @@
 //   D3DTDedav3UWindowOutput        printf-style text at the cursor, wrapped and scrolled
 //   D3DTDedav3UAdjustWindowSize    fits width and/or height to the contents
 //   D3DTDedav3UDisplayWindow       draws one window
+//   D3DTDedav3UWarmUp              draws the overlay's states once with a stand-in triangle
 //   D3DTDedav3UDisplayAllWindows   draws every window, the active one on top
 //   D3DTDedav3UPrint               printf-style text anywhere on the screen
 //   D3DTDedav3UCreateMessageWindow a self-sizing window holding a message
@@ -112,6 +113,9 @@ void D3DTDedav3UWindowOutput(unsigned id, const char* format, ...)
 void D3DTDedav3UAdjustWindowSize(unsigned id, int which);
 
 void D3DTDedav3UDisplayWindow(unsigned id);
+// Draws the overlay's states once with a stand-in triangle (for the
+// device's warm-up); no window is touched.
+void D3DTDedav3UWarmUp(void);
 void D3DTDedav3UDisplayAllWindows(void);
 void D3DTDedav3UPrint(float xPercent, float yPercent, float size, D3DCOLOR colour, const char* format, ...)
     __attribute__((format(printf, 5, 6)));

@@ -39,6 +39,7 @@ class FlightView : public ::testing::Test, protected DeviceObjects {
   int width = 0, height = 0;
   bool viewBuilt = false;
   bool keepOpeningFade = false;
+  unsigned long long programsAfterLoading = 0;  // the device's programs once InitView returned
 
   void TearDown() override { Close(); }
 
@@ -50,6 +51,7 @@ class FlightView : public ::testing::Test, protected DeviceObjects {
     Misc_ParseOptions(options);
     ASSERT_TRUE(InitView(dd, d3d, device, (DWORD)w, (DWORD)h));
     viewBuilt = true;
+    programsAfterLoading = SvGfxGetCounters()->programsBuilt;
     ASSERT_TRUE(RenderScene(device));  // the set-up frame
     // The scripted fade-in starts at the first frame rendered, wherever
     // that is; frames picked out of the flight go without it.

@@ -198,3 +198,19 @@ TEST_F(Flight, APassDrawsAMeshThatRestartsItsVertexRing) {
   EXPECT_GT(drawn, 0);
   EXPECT_GT(restarted, drawn / 2);
 }
+
+// Loading builds the programs of every mesh, pool and effect behind the
+// logo: the set-up frame and a whole pass, opening fade included, build
+// none (a frame that did would wait for the shader compiler).
+TEST_F(Flight, APassBuildsNoProgramAfterLoading) {
+  keepOpeningFade = true;
+  Open(160, 120);
+  ASSERT_GT(programsAfterLoading, 0u);
+  std::string building;
+  for (int f = 0; f < Anim_GetTotalFrames(); f++) {
+    const unsigned long long before = SvGfxGetCounters()->programsBuilt;
+    RenderFrame(f);
+    if (SvGfxGetCounters()->programsBuilt != before) building += " " + std::to_string(f);
+  }
+  EXPECT_EQ(programsAfterLoading, SvGfxGetCounters()->programsBuilt) << "frames that built programs:" << building;
+}
