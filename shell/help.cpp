@@ -35,6 +35,7 @@ static const D3DFEHelpLine kSettings[] = {
     {"SANDVALE_EMULATED_SHADOWS", "a non-zero number: shadows blended directly, without the stencil buffer"},
     {"SANDVALE_VALIDATION_OUT", "a folder: -VALIDATE also writes its reduced frames there (frameNNNN.ppm)"},
     {"SANDVALE_BROKEN_PATH", "a render type (number or _MT_ name) drawn wrongly on purpose, for testing -VALIDATE"},
+    {"SANDVALE_REPORT_PROGRAMS", "set: name on standard error every frame that builds a GL program after loading"},
 };
 
 // ==== Module state ==========================================================
