@@ -221,6 +221,7 @@ void Surface::UploadRenderTarget() {
   if (!tex) {
     glGenTextures(1, &tex);
     texTarget = GL_TEXTURE_2D;
+    GlNoteTexture(tex, texTarget);
     GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -272,6 +273,7 @@ void Surface::UploadTexture() {
   GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   if (!tex) glGenTextures(1, &tex);
   texTarget = target;
+  GlNoteTexture(tex, target);
   GlBindTexture(kUploadUnit, target, tex);
   GlUpload direct;
   bool isDirect = DirectUpload(pf, &direct);

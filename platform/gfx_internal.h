@@ -6,11 +6,18 @@
 
 #include "platform/pixel_format.h"
 
-#include <epoxy/gl.h>
 
 #include <vector>
 
 #include "platform/d3d.h"
+// Until every GL call lives under gpu/gl/, the objects still see GL.
+#include "platform/gpu/gl/gl_internal.h"
+
+namespace svgfx {
+SvGfxCounters& Counters();
+// Makes sure the shared device exists and is current; 0 on failure.
+int EnsureContext();
+}  // namespace svgfx
 
 namespace svgfx {
 
@@ -19,75 +26,6 @@ class Surface;
 class Device;
 class Palette;
 class Clipper;
-
-// ---------------------------------------------------------------- GL shadow
-
-// Every GL state change of the draw path goes through this shadow, so that
-// a draw with unchanged state makes no GL state call; the counters let the
-// tests and benchmarks check that.
-struct GLShadow {
-  bool valid = false;
-  GLuint program = 0;
-  GLuint vao = 0;
-  GLuint drawFbo = 0;
-  GLuint readFbo = 0;
-  GLint viewport[4] = {0, 0, 0, 0};
-  GLint scissor[4] = {0, 0, 0, 0};
-  double depthRange[2] = {0, 1};
-  bool blend = false;
-  GLenum blendSrc = GL_ONE, blendDst = GL_ZERO;
-  bool depthTest = false;
-  GLboolean depthMask = GL_TRUE;
-  GLenum depthFunc = GL_LESS;
-  bool stencilTest = false;
-  GLenum stencilFunc = GL_ALWAYS;
-  GLint stencilRef = 0;
-  GLuint stencilMask = ~0u;
-  GLuint stencilWriteMask = ~0u;
-  GLenum stencilFail = GL_KEEP, stencilZFail = GL_KEEP, stencilPass = GL_KEEP;
-  bool cull = false;
-  GLenum cullFace = GL_BACK;
-  GLenum polygonMode = GL_FILL;
-  GLuint activeUnit = 0;
-  GLuint tex2D[9] = {};
-  GLuint texCube[9] = {};
-  GLuint arrayBuffer = 0;
-  GLuint copyWriteBuffer = 0;
-  GLuint sampler[8] = {};
-};
-
-GLShadow& Shadow();
-SvGfxCounters& Counters();
-// Makes sure the shared context exists and is current; 0 on failure.
-int EnsureContext();
-
-void GlUseProgram(GLuint p);
-void GlBindVao(GLuint v);
-void GlBindArrayBuffer(GLuint b);
-void GlBindDrawFbo(GLuint f);
-void GlBindReadFbo(GLuint f);
-void GlViewport(GLint x, GLint y, GLint w, GLint h);
-void GlScissor(GLint x, GLint y, GLint w, GLint h);
-void GlDepthRange(double n, double f);
-void GlBlend(bool on, GLenum src, GLenum dst);
-void GlDepth(bool test, GLboolean mask, GLenum func);
-void GlStencil(bool test, GLenum func, GLint ref, GLuint mask, GLuint writeMask, GLenum fail,
-               GLenum zfail, GLenum pass);
-void GlCull(bool on, GLenum face);
-void GlPolygonMode(GLenum mode);
-void GlBindTexture(GLuint unit, GLenum target, GLuint tex);
-// Texture unit for uploads, so that they leave the stages' bindings alone.
-const GLuint kUploadUnit = 8;
-void GlBindSampler(GLuint unit, GLuint sampler);
-// Forgets a deleted object so that a new one with the same name is bound.
-void GlForgetTexture(GLuint tex);
-void GlForgetFbo(GLuint fbo);
-void GlDeleteBuffer(GLuint buffer);  // and forgets its bindings
-// Gives a buffer new storage of `bytes` (pending draws keep the old one).
-void GlOrphanBuffer(GLuint buffer, size_t bytes, GLenum usage);
-// Writes bytes at offset of a buffer. `unused` promises that no pending
-// draw reads that range, so GL need not wait for the drawing so far.
-void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data, bool unused);
 
 // ---------------------------------------------------------------- formats
 
