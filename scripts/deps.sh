@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config ccache
           libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
+          libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-dev spirv-tools
           libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth imagemagick valgrind
           help2man dpkg-dev debootstrap chromium)

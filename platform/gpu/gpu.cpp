@@ -7,7 +7,11 @@
 
 namespace svgfx {
 
-GpuBackend& GlBackendInstance(GpuApi api);  // gl/gl_backend.cpp
+GpuBackend& GlBackendInstance(GpuApi api);  // gl/gl_device.cpp
+#ifdef SANDVALE_VULKAN
+GpuBackend& VkBackendInstance();  // vulkan/vk_device.cpp
+extern const bool kVkComplete;
+#endif
 
 // ---------------------------------------------------------------- tables
 
@@ -46,7 +50,17 @@ static_assert(296 + 1 == kGpuUniformFloats, "the last slot ends the block");
 static struct {
   GpuApi api = kGpuGl;
   bool chosen = false;
+  bool incompleteVulkan = false;  // tests: take Vulkan before it is complete
 } S;
+
+// Whether the API can be chosen: built in, and (Vulkan) complete.
+static bool Available(GpuApi api) {
+  if (api == kGpuGl || api == kGpuGles) return true;
+#ifdef SANDVALE_VULKAN
+  if (api == kGpuVulkan) return kVkComplete || S.incompleteVulkan;
+#endif
+  return false;
+}
 
 // ---------------------------------------------------------------- public
 
@@ -61,8 +75,10 @@ bool GpuSamplerState::operator==(const GpuSamplerState& o) const {
          wrapV == o.wrapV && lodBias == o.lodBias && minLod == o.minLod && border == o.border;
 }
 
+void Gpu_AllowIncompleteVulkan(bool allow) { S.incompleteVulkan = allow; }
+
 int Gpu_SelectApi(GpuApi api) {
-  if (api != kGpuGl && api != kGpuGles) return 0;
+  if (api >= kGpuApiCount || !Available(api)) return 0;
   S.api = api;
   S.chosen = true;
   return 1;
@@ -79,6 +95,11 @@ int Gpu_ApiFromWord(const char* word, GpuApi* api) {
   return 0;
 }
 
-GpuBackend& Gpu() { return GlBackendInstance(S.api); }
+GpuBackend& Gpu() {
+#ifdef SANDVALE_VULKAN
+  if (S.api == kGpuVulkan) return VkBackendInstance();
+#endif
+  return GlBackendInstance(S.api);
+}
 
 }  // namespace svgfx

@@ -1,0 +1,527 @@
+// The Vulkan device: instance (with the validation layer when asked),
+// physical device, queue, the frames in flight with their command buffers,
+// rings and pools, submission, deferred destruction, and the window side.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gpu/vulkan/vk_internal.h"
+
+namespace svgfx {
+
+// Stays false until the backend draws validated frames: the selection
+// refuses an incomplete Vulkan.
+const bool kVkComplete = false;
+
+static VkState S;
+static bool gWantValidation = false;
+
+VkState& Vk() { return S; }
+
+void VkUseValidation(bool on) { gWantValidation = on; }
+int VkValidationErrors() { return S.validationErrors; }
+
+void VkSetHeadlessSize(int width, int height) {
+  S.windowWidth = width > 0 ? width : 1;
+  S.windowHeight = height > 0 ? height : 1;
+}
+
+// ---------------------------------------------------------------- instance
+
+static VKAPI_ATTR VkBool32 VKAPI_CALL OnMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                VkDebugUtilsMessageTypeFlagsEXT,
+                                                const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+  if (severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)) {
+    S.validationErrors++;
+    fprintf(stderr, "Vulkan validation: %s\n", data->pMessage);
+  }
+  return VK_FALSE;
+}
+
+static bool HasLayer(const char* name) {
+  uint32_t n = 0;
+  vkEnumerateInstanceLayerProperties(&n, nullptr);
+  std::vector<VkLayerProperties> layers(n);
+  vkEnumerateInstanceLayerProperties(&n, layers.data());
+  for (const VkLayerProperties& l : layers)
+    if (strcmp(l.layerName, name) == 0) return true;
+  return false;
+}
+
+static int CreateInstance() {
+  const char* layer = "VK_LAYER_KHRONOS_validation";
+  S.validation = (gWantValidation || getenv("SANDVALE_VULKAN_VALIDATE")) && HasLayer(layer);
+  if ((gWantValidation || getenv("SANDVALE_VULKAN_VALIDATE")) && !S.validation)
+    fprintf(stderr, "Vulkan: the validation layer is not installed\n");
+  auto app = VkInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+  app.pApplicationName = "Sandvale";
+  app.apiVersion = VK_API_VERSION_1_1;
+  const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+  auto ci = VkInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+  ci.pApplicationInfo = &app;
+  if (S.validation) {
+    ci.enabledLayerCount = 1;
+    ci.ppEnabledLayerNames = &layer;
+    ci.enabledExtensionCount = 1;
+    ci.ppEnabledExtensionNames = extensions;
+  }
+  if (vkCreateInstance(&ci, nullptr, &S.instance) != VK_SUCCESS) {
+    fprintf(stderr, "Vulkan: no instance\n");
+    return 0;
+  }
+  if (S.validation) {
+    auto create = (PFN_vkCreateDebugUtilsMessengerEXT)vkGetInstanceProcAddr(S.instance, "vkCreateDebugUtilsMessengerEXT");
+    auto mi = VkInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    // Not the performance advice: it asks for per-use layouts, where every
+    // image here stays GENERAL on purpose.
+    mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    mi.pfnUserCallback = OnMessage;
+    if (!create || create(S.instance, &mi, nullptr, &S.messenger) != VK_SUCCESS) S.messenger = VK_NULL_HANDLE;
+  }
+  return 1;
+}
+
+// A GPU of its own beats an integrated one, which beats a CPU renderer.
+static int Rank(const VkPhysicalDeviceProperties& p) {
+  switch (p.deviceType) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    default: return 1;
+  }
+}
+
+static int PickPhysical() {
+  uint32_t n = 0;
+  vkEnumeratePhysicalDevices(S.instance, &n, nullptr);
+  std::vector<VkPhysicalDevice> all(n);
+  vkEnumeratePhysicalDevices(S.instance, &n, all.data());
+  int best = 0;
+  for (VkPhysicalDevice d : all) {
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(d, &p);
+    if (p.apiVersion < VK_API_VERSION_1_1) continue;
+    uint32_t qn = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(d, &qn, nullptr);
+    std::vector<VkQueueFamilyProperties> qs(qn);
+    vkGetPhysicalDeviceQueueFamilyProperties(d, &qn, qs.data());
+    for (uint32_t q = 0; q < qn; q++) {
+      if (!(qs[q].queueFlags & VK_QUEUE_GRAPHICS_BIT) || Rank(p) <= best) continue;
+      best = Rank(p);
+      S.physical = d;
+      S.properties = p;
+      S.queueFamily = q;
+    }
+  }
+  if (!S.physical) fprintf(stderr, "Vulkan: no device with graphics and version 1.1\n");
+  return S.physical != VK_NULL_HANDLE;
+}
+
+// ---------------------------------------------------------------- formats
+
+static bool Supports(VkFormat f, VkFormatFeatureFlags need) {
+  VkFormatProperties p;
+  vkGetPhysicalDeviceFormatProperties(S.physical, f, &p);
+  return (p.optimalTilingFeatures & need) == need;
+}
+
+extern const VkFormat kVkFormats[kGpuFormatCount];  // vk_texture.cpp
+
+static void ReadFormats() {
+  const VkFormatFeatureFlags sampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+                                       VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
+  for (int f = kGpuBgra8; f < kGpuDepth24S8; f++) S.formatOk[f] = kVkFormats[f] != VK_FORMAT_UNDEFINED && Supports(kVkFormats[f], sampled);
+  S.bc = S.formatOk[kGpuDxt1] && S.formatOk[kGpuDxt3] && S.formatOk[kGpuDxt5];
+  const VkFormat depths[] = {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT};
+  for (VkFormat d : depths)
+    if (Supports(d, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)) {
+      S.depthFormat = d;
+      break;
+    }
+  S.formatOk[kGpuDepth24S8] = S.depthFormat != VK_FORMAT_UNDEFINED;
+}
+
+static void ReadCaps() {
+  snprintf(S.renderer, sizeof S.renderer, "%s", S.properties.deviceName);
+  uint32_t v = S.properties.apiVersion;
+  snprintf(S.version, sizeof S.version, "Vulkan %u.%u.%u", VK_VERSION_MAJOR(v), VK_VERSION_MINOR(v), VK_VERSION_PATCH(v));
+  snprintf(S.vendor, sizeof S.vendor, "vendor 0x%04X", S.properties.vendorID);
+  if (S.properties.apiVersion >= VK_API_VERSION_1_2) {
+    auto driver = VkInfo<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
+    auto p2 = VkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    p2.pNext = &driver;
+    vkGetPhysicalDeviceProperties2(S.physical, &p2);
+    snprintf(S.vendor, sizeof S.vendor, "%s", driver.driverName);
+    size_t n = strlen(S.version);
+    snprintf(S.version + n, sizeof S.version - n, " (%s)", driver.driverInfo);
+  }
+  S.caps.vendor = S.vendor;
+  S.caps.renderer = S.renderer;
+  S.caps.version = S.version;
+  S.caps.dxt = S.bc;
+  S.caps.maxTextureSize = (int)S.properties.limits.maxImageDimension2D;
+  S.caps.timerQueries = S.properties.limits.timestampComputeAndGraphics && S.properties.limits.timestampPeriod > 0;
+}
+
+// ---------------------------------------------------------------- device
+
+static int CreateDevice() {
+  VkPhysicalDeviceFeatures have;
+  vkGetPhysicalDeviceFeatures(S.physical, &have);
+  VkPhysicalDeviceFeatures want = {};
+  want.fillModeNonSolid = have.fillModeNonSolid;
+  want.textureCompressionBC = have.textureCompressionBC;
+  S.nonSolidFill = have.fillModeNonSolid;
+  float priority = 1;
+  auto qi = VkInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+  qi.queueFamilyIndex = S.queueFamily;
+  qi.queueCount = 1;
+  qi.pQueuePriorities = &priority;
+  auto ci = VkInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  ci.queueCreateInfoCount = 1;
+  ci.pQueueCreateInfos = &qi;
+  ci.pEnabledFeatures = &want;
+  if (vkCreateDevice(S.physical, &ci, nullptr, &S.device) != VK_SUCCESS) {
+    fprintf(stderr, "Vulkan: no device\n");
+    return 0;
+  }
+  vkGetDeviceQueue(S.device, S.queueFamily, 0, &S.queue);
+  vkGetPhysicalDeviceMemoryProperties(S.physical, &S.memory);
+  ReadFormats();
+  if (!have.textureCompressionBC) S.bc = S.formatOk[kGpuDxt1] = S.formatOk[kGpuDxt3] = S.formatOk[kGpuDxt5] = false;
+  ReadCaps();
+  return 1;
+}
+
+static int CreateFrames() {
+  auto pi = VkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pi.queueFamilyIndex = S.queueFamily;
+  if (vkCreateCommandPool(S.device, &pi, nullptr, &S.commandPool) != VK_SUCCESS) return 0;
+  for (VkFrame& f : S.frames) {
+    auto ai = VkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    ai.commandPool = S.commandPool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    auto fi = VkInfo<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    if (vkAllocateCommandBuffers(S.device, &ai, &f.cmd) != VK_SUCCESS ||
+        vkCreateFence(S.device, &fi, nullptr, &f.fence) != VK_SUCCESS ||
+        !VkCreateStorage(kVkRingBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+                         &f.ring))
+      return 0;
+    f.submitted = false;
+    f.ringHead = 0;
+    f.poolInUse = 0;
+  }
+  auto ci = VkInfo<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+  return vkCreatePipelineCache(S.device, &ci, nullptr, &S.pipelineCache) == VK_SUCCESS;
+}
+
+static int CreateLayouts() {
+  VkDescriptorSetLayoutBinding b[1 + kGpuMaxTextures] = {};
+  b[0].binding = 0;
+  b[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  b[0].descriptorCount = 1;
+  b[0].stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+  for (int i = 1; i <= kGpuMaxTextures; i++) {
+    b[i].binding = (uint32_t)i;
+    b[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    b[i].descriptorCount = 1;
+    b[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+  }
+  auto li = VkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  li.bindingCount = 1 + kGpuMaxTextures;
+  li.pBindings = b;
+  if (vkCreateDescriptorSetLayout(S.device, &li, nullptr, &S.setLayout) != VK_SUCCESS) return 0;
+  auto pi = VkInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  pi.setLayoutCount = 1;
+  pi.pSetLayouts = &S.setLayout;
+  return vkCreatePipelineLayout(S.device, &pi, nullptr, &S.pipelineLayout) == VK_SUCCESS;
+}
+
+// Render passes that keep what the target holds: every image stays GENERAL.
+static int CreatePasses() {
+  for (int depth = 0; depth < 2; depth++) {
+    VkAttachmentDescription a[2] = {};
+    a[0].format = VK_FORMAT_B8G8R8A8_UNORM;
+    a[1].format = S.depthFormat;
+    for (VkAttachmentDescription& d : a) {
+      d.samples = VK_SAMPLE_COUNT_1_BIT;
+      d.loadOp = d.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+      d.storeOp = d.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
+      d.initialLayout = d.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
+    }
+    VkAttachmentReference colour = {0, VK_IMAGE_LAYOUT_GENERAL}, ds = {1, VK_IMAGE_LAYOUT_GENERAL};
+    VkSubpassDescription sub = {};
+    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    sub.colorAttachmentCount = 1;
+    sub.pColorAttachments = &colour;
+    sub.pDepthStencilAttachment = depth ? &ds : nullptr;
+    auto ci = VkInfo<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    ci.attachmentCount = (uint32_t)(1 + depth);
+    ci.pAttachments = a;
+    ci.subpassCount = 1;
+    ci.pSubpasses = &sub;
+    if (vkCreateRenderPass(S.device, &ci, nullptr, &S.passes[depth]) != VK_SUCCESS) return 0;
+  }
+  return 1;
+}
+
+static int CreateQueries() {
+  if (!S.caps.timerQueries) return 1;
+  auto qi = VkInfo<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+  qi.queryType = VK_QUERY_TYPE_TIMESTAMP;
+  qi.queryCount = 64;
+  if (vkCreateQueryPool(S.device, &qi, nullptr, &S.queries) != VK_SUCCESS) return 0;
+  for (uint32_t i = 0; i < qi.queryCount; i += 2) S.freeQueries.push_back(i);
+  return 1;
+}
+
+int VkStart() {
+  if (S.started) return 1;
+  if (!CreateInstance() || !PickPhysical() || !CreateDevice() || !CreateFrames() || !CreateLayouts() ||
+      !CreatePasses() || !CreateQueries()) {
+    VkStop();
+    return 0;
+  }
+  S.started = true;
+  VkMakeWindowImage();
+  return 1;
+}
+
+// ---------------------------------------------------------------- recording
+
+VkCommandBuffer VkCmd() {
+  VkFrame& f = S.frames[S.frame];
+  if (!S.recording) {
+    auto bi = VkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(f.cmd, &bi);
+    S.recording = true;
+  }
+  return f.cmd;
+}
+
+void VkEndPass() {
+  if (!S.inPass) return;
+  vkCmdEndRenderPass(VkCmd());
+  S.inPass = false;
+  S.passTarget = 0;
+  VkBarrier();
+}
+
+void VkBarrier() {
+  auto b = VkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+  b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  vkCmdPipelineBarrier(VkCmd(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b, 0,
+                       nullptr, 0, nullptr);
+}
+
+void VkRetire(VkObjectType type, uint64_t handle) {
+  if (handle) S.frames[S.frame].garbage.push_back({type, handle});
+}
+
+static void DestroyGarbage(VkFrame& f) {
+  for (const VkGarbage& g : f.garbage) {
+    switch (g.type) {
+      case VK_OBJECT_TYPE_IMAGE: vkDestroyImage(S.device, (VkImage)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_IMAGE_VIEW: vkDestroyImageView(S.device, (VkImageView)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_DEVICE_MEMORY: vkFreeMemory(S.device, (VkDeviceMemory)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_BUFFER: vkDestroyBuffer(S.device, (VkBuffer)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_FRAMEBUFFER: vkDestroyFramebuffer(S.device, (VkFramebuffer)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_PIPELINE: vkDestroyPipeline(S.device, (VkPipeline)g.handle, nullptr); break;
+      case VK_OBJECT_TYPE_SHADER_MODULE: vkDestroyShaderModule(S.device, (VkShaderModule)g.handle, nullptr); break;
+      default: break;
+    }
+  }
+  f.garbage.clear();
+  for (VkStorage& s : f.retired) S.spareStorage.push_back(s);
+  f.retired.clear();
+}
+
+// Waits for the frame's last submission and makes its resources reusable.
+static void Recycle(VkFrame& f) {
+  if (f.submitted) {
+    vkWaitForFences(S.device, 1, &f.fence, VK_TRUE, UINT64_MAX);
+    vkResetFences(S.device, 1, &f.fence);
+    f.submitted = false;
+  }
+  DestroyGarbage(f);
+  f.ringHead = 0;
+  for (size_t i = 0; i < f.poolInUse && i < f.pools.size(); i++) vkResetDescriptorPool(S.device, f.pools[i], 0);
+  f.poolInUse = 0;
+}
+
+static void Submit() {
+  VkFrame& f = S.frames[S.frame];
+  VkCmd();  // an empty frame still signals its fence
+  VkEndPass();
+  vkEndCommandBuffer(f.cmd);
+  S.recording = false;
+  auto si = VkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &f.cmd;
+  vkQueueSubmit(S.queue, 1, &si, f.fence);
+  f.submitted = true;
+  f.serial = ++S.serial;
+  S.boundPipeline = VK_NULL_HANDLE;
+}
+
+void VkFlush() {
+  if (!S.started) return;
+  Submit();
+  Recycle(S.frames[S.frame]);
+}
+
+// The next frame in flight: its previous submission must have finished.
+static void NextFrame() {
+  Submit();
+  S.frame = (S.frame + 1) % kVkFrames;
+  Recycle(S.frames[S.frame]);
+}
+
+uint8_t* VkRingAlloc(size_t bytes, size_t align, uint32_t* offset) {
+  if (bytes > kVkRingBytes) return nullptr;
+  VkFrame* f = &S.frames[S.frame];
+  size_t at = (f->ringHead + align - 1) / align * align;
+  if (at + bytes > kVkRingBytes) {
+    VkFlush();
+    f = &S.frames[S.frame];
+    at = 0;
+  }
+  f->ringHead = at + bytes;
+  *offset = (uint32_t)at;
+  return f->ring.mapped + at;
+}
+
+// ---------------------------------------------------------------- memory
+
+uint32_t VkMemoryType(uint32_t bits, VkMemoryPropertyFlags flags) {
+  for (uint32_t i = 0; i < S.memory.memoryTypeCount; i++)
+    if ((bits & (1u << i)) && (S.memory.memoryTypes[i].propertyFlags & flags) == flags) return i;
+  return UINT32_MAX;
+}
+
+int VkCreateStorage(size_t bytes, VkBufferUsageFlags usage, VkStorage* out) {
+  *out = VkStorage();
+  auto bi = VkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = bytes ? bytes : 4;
+  bi.usage = usage;
+  if (vkCreateBuffer(S.device, &bi, nullptr, &out->buffer) != VK_SUCCESS) return 0;
+  VkMemoryRequirements r;
+  vkGetBufferMemoryRequirements(S.device, out->buffer, &r);
+  auto ai = VkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  ai.allocationSize = r.size;
+  ai.memoryTypeIndex = VkMemoryType(r.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  void* p = nullptr;
+  if (ai.memoryTypeIndex == UINT32_MAX || vkAllocateMemory(S.device, &ai, nullptr, &out->memory) != VK_SUCCESS ||
+      vkBindBufferMemory(S.device, out->buffer, out->memory, 0) != VK_SUCCESS ||
+      vkMapMemory(S.device, out->memory, 0, VK_WHOLE_SIZE, 0, &p) != VK_SUCCESS) {
+    VkDestroyStorage(out);
+    return 0;
+  }
+  out->mapped = (uint8_t*)p;
+  out->size = bytes;
+  return 1;
+}
+
+void VkDestroyStorage(VkStorage* s) {
+  if (s->buffer) vkDestroyBuffer(S.device, s->buffer, nullptr);
+  if (s->memory) vkFreeMemory(S.device, s->memory, nullptr);
+  *s = VkStorage();
+}
+
+// ---------------------------------------------------------------- teardown
+
+void VkStop() {
+  if (S.device) {
+    if (S.recording) Submit();
+    vkDeviceWaitIdle(S.device);
+    VkBackend& b = (VkBackend&)VkBackendInstance();
+    for (size_t i = 0; i < S.textures.items.size(); i++)
+      if (S.textures.live[i]) b.DestroyTexture((GpuTexture)(i + 1));
+    for (size_t i = 0; i < S.targets.items.size(); i++)
+      if (S.targets.live[i]) b.DestroyTarget((GpuTarget)(i + 1));
+    for (size_t i = 0; i < S.buffers.items.size(); i++)
+      if (S.buffers.live[i]) b.DestroyBuffer((GpuBuffer)(i + 1));
+    for (size_t i = 0; i < S.programs.items.size(); i++)
+      if (S.programs.live[i]) b.DestroyProgram((GpuProgram)(i + 1));
+    VkReleaseTarget(&S.windowTarget);
+    for (VkFrame& f : S.frames) {
+      DestroyGarbage(f);
+      for (VkDescriptorPool p : f.pools) vkDestroyDescriptorPool(S.device, p, nullptr);
+      f.pools.clear();
+      VkDestroyStorage(&f.ring);
+      if (f.fence) vkDestroyFence(S.device, f.fence, nullptr);
+      f = VkFrame();
+    }
+    for (VkStorage& s : S.spareStorage) VkDestroyStorage(&s);
+    VkDestroyStorage(&S.readback);
+    VkReleasePrograms();
+    for (VkSamplerObj& s : S.samplers) vkDestroySampler(S.device, s.sampler, nullptr);
+    for (VkRenderPass p : S.passes)
+      if (p) vkDestroyRenderPass(S.device, p, nullptr);
+    if (S.queries) vkDestroyQueryPool(S.device, S.queries, nullptr);
+    if (S.pipelineCache) vkDestroyPipelineCache(S.device, S.pipelineCache, nullptr);
+    if (S.pipelineLayout) vkDestroyPipelineLayout(S.device, S.pipelineLayout, nullptr);
+    if (S.setLayout) vkDestroyDescriptorSetLayout(S.device, S.setLayout, nullptr);
+    if (S.commandPool) vkDestroyCommandPool(S.device, S.commandPool, nullptr);
+    vkDestroyDevice(S.device, nullptr);
+  }
+  if (S.messenger) {
+    auto destroy = (PFN_vkDestroyDebugUtilsMessengerEXT)vkGetInstanceProcAddr(S.instance, "vkDestroyDebugUtilsMessengerEXT");
+    if (destroy) destroy(S.instance, S.messenger, nullptr);
+  }
+  if (S.instance) vkDestroyInstance(S.instance, nullptr);
+  int errors = S.validationErrors, w = S.windowWidth, h = S.windowHeight;
+  S = VkState();
+  S.validationErrors = errors;  // the count survives, for the tests that shut down
+  S.windowWidth = w, S.windowHeight = h;
+}
+
+// ---------------------------------------------------------------- backend: window and device
+
+unsigned VkBackend::WindowFlags() { return 0; }
+void VkBackend::PrepareWindow() {}
+
+int VkBackend::BindWindow(SDL_Window* window) {
+  if (window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (S.started && (w != S.windowWidth || h != S.windowHeight)) {
+      VkSetHeadlessSize(w, h);
+      VkMakeWindowImage();
+    }
+    VkSetHeadlessSize(w, h);
+  }
+  return VkStart();
+}
+
+int VkBackend::HasDevice() { return S.started; }
+
+void VkBackend::DrawableSize(SDL_Window*, int* width, int* height) {
+  *width = S.windowWidth;
+  *height = S.windowHeight;
+}
+
+void VkBackend::Present(SDL_Window*, int) {
+  if (S.started) NextFrame();
+}
+
+void VkBackend::Shutdown() { VkStop(); }
+
+const GpuCaps& VkBackend::Caps() { return S.caps; }
+
+const char* VkBackend::ShaderPrelude(bool) { return "#version 330 core\n"; }
+
+GpuBackend& VkBackendInstance() {
+  static VkBackend backend;
+  return backend;
+}
+
+}  // namespace svgfx

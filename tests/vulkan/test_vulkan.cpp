@@ -1,0 +1,446 @@
+// The Vulkan backend through the seam's interface, headless on the
+// machine's Vulkan device: clears and read-back, uploads of every format
+// it takes, generated programs against the CPU reference, depth, blending,
+// copies, and object cycles without growth. Every test runs under the
+// validation layer and fails on any message from it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d_internal.h"
+#include "platform/d3d_reference.h"
+#include "platform/gpu/vulkan/vk_internal.h"
+
+using namespace svgfx;
+
+namespace {
+
+const int kSize = 64;
+
+// A pre-transformed vertex: position with 1/w, diffuse and specular, one coordinate set.
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t diffuse, specular;
+  float u, v;
+};
+const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+::testing::AssertionResult Near(uint32_t want, uint32_t got, int tol = 2) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs((int)((want >> s) & 255) - (int)((got >> s) & 255)) > tol)
+      return ::testing::AssertionFailure() << "want " << Hex(want) << " got " << Hex(got);
+  return ::testing::AssertionSuccess();
+}
+
+StageKey Stage(BYTE colorOp, BYTE arg1, BYTE arg2, BYTE alphaOp, BYTE alphaArg1, BYTE alphaArg2) {
+  StageKey s = {colorOp, arg1, arg2, alphaOp, alphaArg1, alphaArg2, 0, kStageTexture | (1 << 4)};
+  return s;
+}
+
+class VulkanDevice : public ::testing::Test {
+ protected:
+  GpuBackend* gpu = nullptr;
+  int errorsBefore = 0;
+  GpuUniforms uniforms = {};
+
+  void SetUp() override {
+    VkUseValidation(true);
+    Gpu_AllowIncompleteVulkan(true);
+    ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
+    VkSetHeadlessSize(kSize, kSize);
+    gpu = &Gpu();
+    ASSERT_EQ(1, gpu->BindWindow(nullptr));
+    ASSERT_TRUE(Vk().validation) << "the Khronos validation layer is not installed";
+    errorsBefore = VkValidationErrors();
+    SetViewport(kSize, kSize);
+  }
+
+  void TearDown() override {
+    if (gpu) gpu->Shutdown();
+    EXPECT_EQ(errorsBefore, VkValidationErrors()) << "the validation layer reported errors";
+    Gpu_AllowIncompleteVulkan(false);
+    Gpu_SelectApi(kGpuGl);
+  }
+
+  void SetViewport(int w, int h) {
+    float* v = uniforms.values;
+    float vp[4] = {0, 0, (float)w, (float)h}, half[2] = {1.0f / (float)w, 1.0f / (float)h};
+    memcpy(v + kGpuUniforms[kGpuVp].offset, vp, sizeof vp);
+    memcpy(v + kGpuUniforms[kGpuHalf].offset, half, sizeof half);
+    uniforms.gen[kGpuUniViewport]++;
+  }
+
+  void SetFactor(uint32_t argb) {
+    RefColor c = RefFromD3DColor(argb);
+    float f[4] = {c.r, c.g, c.b, c.a};
+    memcpy(uniforms.values + kGpuUniforms[kGpuTFactor].offset, f, sizeof f);
+    uniforms.gen[kGpuUniColours]++;
+  }
+
+  std::vector<uint32_t> Read(GpuTarget t, GpuRect r) {
+    std::vector<uint32_t> p((size_t)r.width * r.height, 0xDEADBEEF);
+    gpu->ReadPixels(t, r, p.data());
+    return p;
+  }
+  uint32_t Pixel(GpuTarget t, int x, int y) { return Read(t, {x, y, 1, 1})[0]; }
+
+  GpuProgram Program(const ProgramKey& k) {
+    std::string vs = ProgramSource(k, false), fs = ProgramSource(k, true);
+    return gpu->CreateProgram(vs.c_str(), fs.c_str());
+  }
+
+  // Pre-transformed, diffuse, one 2D texture in stage 0 with these ops.
+  ProgramKey TexturedKey(const StageKey& stage) {
+    ProgramKey k = {};
+    k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+    k.texCount = 1;
+    k.texSize[0] = 2;
+    k.stageCount = 1;
+    k.stages[0] = stage;
+    return k;
+  }
+
+  GpuTexture Texture(int w, int h, const uint32_t* argb) {
+    GpuTextureDesc d;
+    d.width = w, d.height = h;
+    GpuTexture t = gpu->CreateTexture(d);
+    gpu->WriteTexture(t, 0, 0, w, h, kGpuBgra8, argb, (size_t)w * h * 4, 0);
+    return t;
+  }
+
+  // A quad over [x0, x1) x [y0, y1) in the draw's target, texture 0..1 across it.
+  struct Quad {
+    GpuBuffer buffer = 0;
+    GpuInput input = 0;
+  };
+  Quad MakeQuad(float x0, float y0, float x1, float y1, uint32_t diffuse, float z = 0.5f) {
+    Vertex v[4] = {{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 0, 0}, {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 1, 0},
+                   {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 0, 1}, {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 1, 1}};
+    Quad q;
+    q.buffer = gpu->CreateBuffer(kGpuVertexBuffer, sizeof v);
+    gpu->WriteBuffer(q.buffer, 0, sizeof v, v, true);
+    FvfLayout l;
+    EXPECT_TRUE(FvfDecode(kFvf, &l));
+    q.input = gpu->CreateInput(q.buffer, kFvf, l, 0);
+    return q;
+  }
+  void FreeQuad(const Quad& q) {
+    gpu->DestroyInput(q.input);
+    gpu->DestroyBuffer(q.buffer);
+  }
+
+  GpuDraw DrawOf(GpuTarget target, GpuProgram program, const Quad& q, int w = kSize, int h = kSize) {
+    GpuDraw d = {};
+    d.target = target;
+    d.viewport = {0, 0, w, h};
+    d.minZ = 0, d.maxZ = 1;
+    d.program = program;
+    d.uniforms = &uniforms;
+    d.primitive = kGpuTriangleStrip;
+    d.input = q.input;
+    d.count = 4;
+    return d;
+  }
+
+  GpuSampler Nearest() {
+    GpuSamplerState s;
+    s.minFilter = s.magFilter = kGpuNearest;
+    s.wrapU = s.wrapV = kGpuClamp;
+    return gpu->Sampler(s);
+  }
+};
+
+TEST_F(VulkanDevice, ClearsRectanglesAndReadsThemBackTopRowFirst) {
+  gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF336699, 1, 0);
+  gpu->Clear(kGpuWindow, {8, 4, 16, 2}, kGpuClearColour, 0x80FF0000, 1, 0);
+  // A rectangle reaching past the edge is clipped to the target.
+  gpu->Clear(kGpuWindow, {kSize - 4, kSize - 4, 100, 100}, kGpuClearColour, 0xFF00FF00, 1, 0);
+  EXPECT_EQ(0xFF336699u, Pixel(kGpuWindow, 0, 0));
+  EXPECT_EQ(0x80FF0000u, Pixel(kGpuWindow, 8, 4));
+  EXPECT_EQ(0x80FF0000u, Pixel(kGpuWindow, 23, 5));
+  EXPECT_EQ(0xFF336699u, Pixel(kGpuWindow, 24, 5));
+  EXPECT_EQ(0xFF336699u, Pixel(kGpuWindow, 8, 6));
+  EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, kSize - 1, kSize - 1));
+  std::vector<uint32_t> rows = Read(kGpuWindow, {7, 3, 3, 3});
+  EXPECT_EQ(0xFF336699u, rows[0]);
+  EXPECT_EQ(0x80FF0000u, rows[4]);  // row 1, column 1
+  // Frames go on after a present; a render target keeps its own pixels.
+  gpu->Present(nullptr, 0);
+  GpuTextureDesc d;
+  d.width = d.height = 16, d.renderTarget = true;
+  GpuTexture colour = gpu->CreateTexture(d);
+  GpuTarget target = gpu->CreateTarget(colour);
+  ASSERT_NE(0u, target);
+  EXPECT_EQ(0u, Pixel(target, 3, 3)) << "a new target reads as zero";
+  gpu->Clear(target, {0, 0, 16, 16}, kGpuClearColour, 0xFF0000FF, 1, 0);
+  EXPECT_EQ(0xFF0000FFu, Pixel(target, 15, 15));
+  EXPECT_EQ(0xFF336699u, Pixel(kGpuWindow, 0, 0));
+  gpu->DestroyTarget(target);
+  gpu->DestroyTexture(colour);
+}
+
+// Each stage operation the generated fragment program computes, against
+// the CPU reference, over a 2x2 texture of four different texels.
+TEST_F(VulkanDevice, TexturedQuadMatchesTheReferenceCascade) {
+  const uint32_t texels[4] = {0xFFFF0000, 0x8000FF00, 0x400000FF, 0xFFFFFFFF};
+  const uint32_t diffuse = 0xC0806040, factor = 0x80A0B0C0;
+  struct Case {
+    const char* name;
+    StageKey stage;
+  } cases[] = {
+      {"modulate", Stage(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE)},
+      {"add", Stage(D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)},
+      {"select", Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE)},
+      {"blend texture alpha",
+       Stage(D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE)},
+      {"subtract", Stage(D3DTOP_SUBTRACT, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE)},
+  };
+  GpuTexture tex = Texture(2, 2, texels);
+  Quad q = MakeQuad(0, 0, kSize, kSize, diffuse);
+  SetFactor(factor);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GpuProgram p = Program(TexturedKey(c.stage));
+    ASSERT_NE(0u, p);
+    GpuDraw d = DrawOf(kGpuWindow, p, q);
+    d.textureCount = 1;
+    d.textures[0] = tex;
+    d.samplers[0] = Nearest();
+    gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0, 1, 0);
+    gpu->Draw(d);
+    for (int i = 0; i < 4; i++) {
+      int x = (i & 1) ? 3 * kSize / 4 : kSize / 4, y = (i & 2) ? 3 * kSize / 4 : kSize / 4;
+      RefStage s = RefStageDefaults(0);
+      s.colorOp = c.stage.colorOp, s.colorArg1 = c.stage.colorArg1, s.colorArg2 = c.stage.colorArg2;
+      s.alphaOp = c.stage.alphaOp, s.alphaArg1 = c.stage.alphaArg1, s.alphaArg2 = c.stage.alphaArg2;
+      s.texel = RefFromD3DColor(texels[i]);
+      RefCascadeInput in = {&s, 1, RefFromD3DColor(diffuse), RefFromD3DColor(0), RefFromD3DColor(factor), false};
+      EXPECT_TRUE(Near(RefToD3DColor(RefCascade(in)), Pixel(kGpuWindow, x, y))) << "texel " << i;
+    }
+    gpu->DestroyProgram(p);
+  }
+  FreeQuad(q);
+  gpu->DestroyTexture(tex);
+}
+
+// Every format the device takes, sampled back as A8R8G8B8.
+TEST_F(VulkanDevice, UploadsEachFormatItTakes) {
+  const uint8_t dxt1Red[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};  // colour 0 everywhere
+  const uint16_t r565 = 0xF800, x1555 = 0x7C1F, a4444 = 0x8F0F;
+  const uint8_t l8 = 0x80, l8a8[2] = {0x40, 0x80};
+  const uint32_t argb = 0x80112233;
+  struct Case {
+    GpuFormat format;
+    bool opaque;
+    const void* texel;
+    size_t bytes;
+    uint32_t want;
+  } cases[] = {
+      {kGpuBgra8, false, &argb, 4, 0x80112233},
+      {kGpuBgra8, true, &argb, 4, 0xFF112233},
+      {kGpuRgb565, false, &r565, 2, 0xFFFF0000},
+      {kGpuBgr5a1, false, &x1555, 2, 0x00FF00FF},
+      {kGpuBgr5a1, true, &x1555, 2, 0xFFFF00FF},
+      {kGpuBgra4, false, &a4444, 2, 0x88FF00FF},
+      {kGpuL8, false, &l8, 1, 0xFF808080},
+      {kGpuL8A8, false, l8a8, 2, 0x80404040},
+      {kGpuDxt1, false, dxt1Red, 8, 0xFFFF0000},
+  };
+  GpuProgram p = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  ASSERT_NE(0u, p);
+  Quad q = MakeQuad(0, 0, kSize, kSize, 0xFFFFFFFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.want));
+    if (!gpu->TakesFormat(c.format)) {
+      EXPECT_TRUE(c.format == kGpuBgra4 || c.format == kGpuDxt1) << "format " << (int)c.format << " refused";
+      continue;
+    }
+    GpuTextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = c.format;
+    desc.opaque = c.opaque;
+    GpuTexture t = gpu->CreateTexture(desc);
+    std::vector<uint8_t> level;
+    if (c.format == kGpuDxt1) {
+      level.assign((const uint8_t*)c.texel, (const uint8_t*)c.texel + 8);
+    } else {
+      for (int i = 0; i < 16; i++) level.insert(level.end(), (const uint8_t*)c.texel, (const uint8_t*)c.texel + c.bytes);
+    }
+    gpu->WriteTexture(t, 0, 0, 4, 4, c.format, level.data(), level.size(), 0);
+    GpuDraw d = DrawOf(kGpuWindow, p, q);
+    d.textureCount = 1;
+    d.textures[0] = t;
+    d.samplers[0] = Nearest();
+    gpu->Draw(d);
+    EXPECT_TRUE(Near(c.want, Pixel(kGpuWindow, 20, 40)));
+    gpu->DestroyTexture(t);
+  }
+  FreeQuad(q);
+  gpu->DestroyProgram(p);
+}
+
+// Depth from the vertices' z in 0..1 (the whole range reaches the buffer,
+// none of it is clipped), the depth test and stencil, and blending.
+TEST_F(VulkanDevice, DepthStencilAndBlendAsTheReferenceSays) {
+  GpuTextureDesc cd;
+  cd.width = cd.height = 32, cd.renderTarget = true;
+  GpuTexture colour = gpu->CreateTexture(cd);
+  GpuTextureDesc zd;
+  zd.width = zd.height = 32, zd.format = kGpuDepth24S8;
+  GpuTexture depth = gpu->CreateTexture(zd);
+  GpuTarget target = gpu->CreateTarget(colour);
+  gpu->SetTargetDepth(target, depth);
+  SetViewport(32, 32);
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  gpu->Clear(target, {0, 0, 32, 32}, kGpuClearColour | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 1, 0);
+  GpuPipelineState s = {};
+  s.depthTest = 1, s.depthWrite = 1, s.depthFunc = kGpuLess;
+  struct Layer {
+    float z;
+    uint32_t colour;
+  } layers[] = {{0.5f, 0xFFFF0000}, {0.7f, 0xFF00FF00}, {0.02f, 0xFF0000FF}, {0.99f, 0xFFFFFF00}};
+  std::vector<Quad> quads;
+  for (const Layer& l : layers) {
+    quads.push_back(MakeQuad(0, 0, 16, 32, l.colour, l.z));
+    GpuDraw d = DrawOf(target, p, quads.back(), 32, 32);
+    d.state = s;
+    gpu->Draw(d);
+  }
+  EXPECT_EQ(0xFF0000FFu, Pixel(target, 8, 8)) << "the nearest quad wins";
+  EXPECT_EQ(0xFF000000u, Pixel(target, 24, 8));
+  // Stencil: mark the left half, then draw only where it is marked.
+  GpuPipelineState mark = {};
+  mark.stencil = 1, mark.stencilFunc = kGpuAlways, mark.stencilPass = kGpuReplace, mark.stencilRef = 1;
+  mark.stencilMask = mark.stencilWriteMask = 0xFF;
+  GpuDraw d = DrawOf(target, p, quads[0], 32, 32);
+  d.state = mark;
+  gpu->Draw(d);
+  quads.push_back(MakeQuad(0, 0, 32, 16, 0xFFFFFFFF, 0.5f));
+  GpuPipelineState only = mark;
+  only.stencilFunc = kGpuEqual, only.stencilPass = kGpuKeep;
+  d = DrawOf(target, p, quads.back(), 32, 32);
+  d.state = only;
+  gpu->Draw(d);
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(target, 8, 8));
+  EXPECT_EQ(0xFF000000u, Pixel(target, 24, 8)) << "no stencil mark there";
+  // Blend half-transparent over what is there, as the reference blends.
+  quads.push_back(MakeQuad(0, 16, 32, 32, 0x80408020, 0.5f));
+  GpuPipelineState b = {};
+  b.blend = 1, b.blendSrc = kGpuBlendSrcAlpha, b.blendDst = kGpuBlendInvSrcAlpha;
+  d = DrawOf(target, p, quads.back(), 32, 32);
+  d.state = b;
+  gpu->Draw(d);
+  // Over the red of the stencil marks, drawn without the depth test.
+  RefColor want = RefBlend(RefFromD3DColor(0x80408020), RefFromD3DColor(0xFFFF0000), D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  EXPECT_TRUE(Near(RefToD3DColor(want), Pixel(target, 8, 24)));
+  for (const Quad& q : quads) FreeQuad(q);
+  gpu->DestroyProgram(p);
+  gpu->DestroyTarget(target);
+  gpu->DestroyTexture(depth);
+  gpu->DestroyTexture(colour);
+}
+
+TEST_F(VulkanDevice, CopiesBetweenTargetsScalingWhenSizesDiffer) {
+  GpuTextureDesc d;
+  d.width = d.height = 8, d.renderTarget = true;
+  GpuTexture colour = gpu->CreateTexture(d);
+  GpuTarget small = gpu->CreateTarget(colour);
+  gpu->Clear(small, {0, 0, 8, 8}, kGpuClearColour, 0xFF102030, 1, 0);
+  gpu->Clear(small, {0, 0, 4, 4}, kGpuClearColour, 0xFFF0E0D0, 1, 0);
+  gpu->Copy(kGpuWindow, {0, 0, 8, 8}, small, {0, 0, 8, 8});
+  EXPECT_EQ(0xFFF0E0D0u, Pixel(kGpuWindow, 3, 3));
+  EXPECT_EQ(0xFF102030u, Pixel(kGpuWindow, 4, 4));
+  gpu->Copy(kGpuWindow, {16, 16, 32, 32}, small, {0, 0, 8, 8});
+  EXPECT_EQ(0xFFF0E0D0u, Pixel(kGpuWindow, 18, 18));
+  EXPECT_EQ(0xFF102030u, Pixel(kGpuWindow, 46, 46));
+  gpu->DestroyTarget(small);
+  gpu->DestroyTexture(colour);
+}
+
+// The layer is really listening: a call against the rules is counted.
+TEST_F(VulkanDevice, ValidationLayerCountsAnError) {
+  auto bi = VkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = 0;  // not allowed
+  bi.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  VkBuffer b = VK_NULL_HANDLE;
+  testing::internal::CaptureStderr();
+  vkCreateBuffer(Vk().device, &bi, nullptr, &b);
+  testing::internal::GetCapturedStderr();
+  if (b) vkDestroyBuffer(Vk().device, b, nullptr);
+  EXPECT_GT(VkValidationErrors(), errorsBefore);
+  errorsBefore = VkValidationErrors();
+}
+
+// Everything a view builds, used for a frame and released, a hundred times:
+// no table, pool or cache grows after the first round.
+TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
+  ProgramKey k = TexturedKey(
+      Stage(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE));
+  std::string vs = ProgramSource(k, false), fs = ProgramSource(k, true);
+  const uint32_t texel = 0xFF00FF00;
+  size_t sizes[8] = {};
+  SetViewport(16, 16);
+  for (int round = 0; round < 100; round++) {
+    GpuTexture tex = Texture(1, 1, &texel);
+    GpuTextureDesc cd;
+    cd.width = cd.height = 16, cd.renderTarget = true;
+    GpuTexture colour = gpu->CreateTexture(cd);
+    GpuTarget target = gpu->CreateTarget(colour);
+    GpuProgram p = gpu->CreateProgram(vs.c_str(), fs.c_str());
+    Quad q = MakeQuad(0, 0, 16, 16, 0xFFFFFFFF);
+    GpuDraw d = DrawOf(target, p, q, 16, 16);
+    d.textureCount = 1;
+    d.textures[0] = tex;
+    d.samplers[0] = Nearest();
+    gpu->Draw(d);
+    gpu->Copy(kGpuWindow, {0, 0, 16, 16}, target, {0, 0, 16, 16});
+    gpu->Present(nullptr, 0);
+    FreeQuad(q);
+    gpu->DestroyProgram(p);
+    gpu->DestroyTarget(target);
+    gpu->DestroyTexture(colour);
+    gpu->DestroyTexture(tex);
+    VkState& V = Vk();
+    size_t now[8] = {V.textures.items.size(), V.targets.items.size(),     V.buffers.items.size(),
+                     V.programs.items.size(), V.pipelines.size(),         V.spareStorage.size(),
+                     V.vertexFormats.size(),  V.frames[0].pools.size() + V.frames[1].pools.size()};
+    // Frames in flight alternate: the first rounds set the most of each.
+    for (int i = 0; i < 8; i++) {
+      if (round < 4 && now[i] > sizes[i]) sizes[i] = now[i];
+      if (round >= 4) {
+        ASSERT_LE(now[i], sizes[i]) << "round " << round << ", table " << i;
+      }
+    }
+  }
+  EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, 8, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// Nobody gets the backend by accident before it is complete.
+TEST(VulkanSelection, RefusedUntilCompleteUnlessForced) {
+  Gpu_AllowIncompleteVulkan(false);
+  EXPECT_EQ(kVkComplete ? 1 : 0, Gpu_SelectApi(kGpuVulkan));
+  Gpu_AllowIncompleteVulkan(true);
+  EXPECT_EQ(1, Gpu_SelectApi(kGpuVulkan));
+  EXPECT_EQ(&VkBackendInstance(), &Gpu());
+  Gpu_AllowIncompleteVulkan(false);
+  EXPECT_EQ(1, Gpu_SelectApi(kGpuGl));
+  EXPECT_NE(&VkBackendInstance(), &Gpu());
+}
+
+}  // namespace
