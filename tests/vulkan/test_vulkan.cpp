@@ -227,8 +227,169 @@ TEST_F(VulkanDevice, TexturedQuadMatchesTheReferenceCascade) {
     }
     gpu->DestroyProgram(p);
   }
+  // One program, the factor changed between two draws: each draw reads its own.
+  GpuProgram p = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE)));
+  Quad left = MakeQuad(0, 0, kSize / 2, kSize, diffuse), right = MakeQuad(kSize / 2, 0, kSize, kSize, diffuse);
+  gpu->Draw(DrawOf(kGpuWindow, p, left));
+  SetFactor(0xFF204060);
+  gpu->Draw(DrawOf(kGpuWindow, p, right));
+  EXPECT_TRUE(Near(factor, Pixel(kGpuWindow, 8, 8)));
+  EXPECT_TRUE(Near(0xFF204060, Pixel(kGpuWindow, 56, 8)));
+  FreeQuad(left);
+  FreeQuad(right);
+  gpu->DestroyProgram(p);
   FreeQuad(q);
   gpu->DestroyTexture(tex);
+}
+
+// The transformed and lit path: a translated world-view-projection matrix,
+// a normal matrix that is not its own transpose, and one directional light,
+// against the reference's lighting of the same vertex.
+TEST_F(VulkanDevice, LitQuadMatchesTheReferenceLighting) {
+  ProgramKey k = {};
+  k.hasNormal = 1, k.lighting = 1, k.lightCount = 1;
+  k.diffuseSrc = k.ambientSrc = k.specularSrc = k.emissiveSrc = D3DMCS_MATERIAL;
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  float* v = uniforms.values;
+  float wvp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1};  // D3D rows: x moves right by 0.25
+  float wv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float nrm[9] = {0, 0, 0, 0, 0, 0, -1, 0, 0};  // row by row: (1, 0, 0) becomes (0, 0, -1)
+  memcpy(v + kGpuUniforms[kGpuWvp].offset, wvp, sizeof wvp);
+  memcpy(v + kGpuUniforms[kGpuWv].offset, wv, sizeof wv);
+  memcpy(v + kGpuUniforms[kGpuNrm].offset, nrm, sizeof nrm);
+  D3DLIGHT7 light = {};
+  light.dltType = D3DLIGHT_DIRECTIONAL;
+  light.dcvDiffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  light.dvDirection = {0, 0, 1};  // away from the eye, onto the quad's front
+  float dir[4] = {0, 0, -1, 0}, spot[4] = {0, 0, 0, (float)D3DLIGHT_DIRECTIONAL}, white[4] = {1, 1, 1, 1};
+  memcpy(v + kGpuUniforms[kGpuLightDir].offset, dir, sizeof dir);
+  memcpy(v + kGpuUniforms[kGpuLightSpot].offset, spot, sizeof spot);
+  memcpy(v + kGpuUniforms[kGpuLightDiffuse].offset, &light.dcvDiffuse, 16);
+  memcpy(v + kGpuUniforms[kGpuMatDiffuse].offset, white, sizeof white);
+  uniforms.lightCount = 1;
+  for (unsigned& g : uniforms.gen) g++;
+  struct Lit {
+    float x, y, z, nx, ny, nz;
+  } quad[4] = {{-0.5f, 0.5f, 0.5f, 1, 0, 0}, {0.5f, 0.5f, 0.5f, 1, 0, 0},
+               {-0.5f, -0.5f, 0.5f, 1, 0, 0}, {0.5f, -0.5f, 0.5f, 1, 0, 0}};
+  const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(fvf, &l));
+  Quad q;
+  q.buffer = gpu->CreateBuffer(kGpuVertexBuffer, sizeof quad);
+  gpu->WriteBuffer(q.buffer, 0, sizeof quad, quad, true);
+  q.input = gpu->CreateInput(q.buffer, fvf, l, 0);
+  gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
+  gpu->Draw(DrawOf(kGpuWindow, p, q));
+  RefLightingState ls = RefLightingDefaults();
+  ls.material.diffuse = {1, 1, 1, 1};
+  ls.colorVertex = false;
+  ls.lights = &light;
+  ls.lightCount = 1;
+  RefVertex rv = {};
+  rv.position = {0, 0, 0.5f};
+  rv.normal = {0, 0, -1};
+  RefColor diffuse, specular;
+  RefLightVertex(ls, rv, &diffuse, &specular);
+  // Clip x from -0.25 to 0.75: pixels 24 to 56 of 64; y from -0.5 to 0.5.
+  EXPECT_TRUE(Near(RefToD3DColor(diffuse), Pixel(kGpuWindow, 50, 20)));
+  EXPECT_EQ(0xFF000000u, Pixel(kGpuWindow, 20, 20)) << "left of the translated quad";
+  EXPECT_EQ(0xFF000000u, Pixel(kGpuWindow, 50, 8)) << "above it";
+  FreeQuad(q);
+  gpu->DestroyProgram(p);
+}
+
+// Indexed strips with a base vertex, and buffer writes that must not reach
+// draws recorded before them (ordered in the stream) or that orphan.
+TEST_F(VulkanDevice, IndexedDrawsAndBufferWritesKeepTheirOrder) {
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  Vertex verts[8];
+  auto corner = [](float x, float y, uint32_t c) { return Vertex{x - 0.5f, y - 0.5f, 0.5f, 1, c, 0, 0, 0}; };
+  // Two quads: the left half red, the right half green.
+  verts[0] = corner(0, 0, 0xFFFF0000), verts[1] = corner(32, 0, 0xFFFF0000);
+  verts[2] = corner(0, 64, 0xFFFF0000), verts[3] = corner(32, 64, 0xFFFF0000);
+  verts[4] = corner(32, 0, 0xFF00FF00), verts[5] = corner(64, 0, 0xFF00FF00);
+  verts[6] = corner(32, 64, 0xFF00FF00), verts[7] = corner(64, 64, 0xFF00FF00);
+  const uint16_t indices[6] = {0, 1, 2, 3, 0, 0};
+  GpuBuffer vb = gpu->CreateBuffer(kGpuVertexBuffer, sizeof verts);
+  GpuBuffer ib = gpu->CreateBuffer(kGpuIndexBuffer, sizeof indices);
+  gpu->WriteBuffer(vb, 0, sizeof verts, verts, true);
+  gpu->WriteBuffer(ib, 0, sizeof indices, indices, true);
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(kFvf, &l));
+  GpuInput in = gpu->CreateInput(vb, kFvf, l, ib);
+  gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
+  GpuDraw d = {};
+  d.target = kGpuWindow, d.viewport = {0, 0, kSize, kSize}, d.maxZ = 1;
+  d.program = p, d.uniforms = &uniforms, d.primitive = kGpuTriangleStrip, d.input = in;
+  d.indexed = true, d.count = 4;
+  gpu->Draw(d);  // the left quad
+  d.baseVertex = 4;
+  gpu->Draw(d);  // the same indices, the right quad
+  // Recolour the left quad blue after its draw: the draw keeps red.
+  Vertex blue[4];
+  for (int i = 0; i < 4; i++) blue[i] = verts[i], blue[i].diffuse = 0xFF0000FF;
+  gpu->WriteBuffer(vb, 0, sizeof blue, blue, false);
+  EXPECT_EQ(0xFFFF0000u, Pixel(kGpuWindow, 16, 32));
+  EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, 48, 32));
+  // Drawn again it is blue; then orphaned and refilled yellow, the earlier draw stays blue.
+  d.baseVertex = 0;
+  d.viewport = {0, 0, kSize, kSize};
+  gpu->Draw(d);
+  gpu->OrphanBuffer(vb, sizeof verts);
+  for (Vertex& x : verts) x.diffuse = 0xFFFFFF00;
+  gpu->WriteBuffer(vb, 0, sizeof verts, verts, true);
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 16, 32));
+  d.baseVertex = 4;
+  gpu->Draw(d);
+  EXPECT_EQ(0xFFFFFF00u, Pixel(kGpuWindow, 48, 32));
+  gpu->DestroyInput(in);
+  gpu->DestroyBuffer(vb);
+  gpu->DestroyBuffer(ib);
+  gpu->DestroyProgram(p);
+}
+
+// Culling by the winding on screen (rows top first), as the device's
+// D3DCULL_CCW (back faces) and D3DCULL_CW (front faces) ask.
+TEST_F(VulkanDevice, CullsByTheWindingOnScreen) {
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  // Top-left, bottom-left, top-right: counter-clockwise on the screen.
+  Vertex ccw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                   {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}};
+  Vertex cw[3] = {ccw[0], ccw[2], ccw[1]};
+  struct Case {
+    GpuCull cull;
+    const Vertex* triangle;
+    bool drawn;
+  } cases[] = {{kGpuCullBack, ccw, false}, {kGpuCullBack, cw, true}, {kGpuCullFront, ccw, true},
+               {kGpuCullFront, cw, false}, {kGpuCullNone, ccw, true}, {kGpuCullNone, cw, true}};
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(kFvf, &l));
+  GpuBuffer vb = gpu->CreateBuffer(kGpuVertexBuffer, sizeof ccw);
+  GpuInput in = gpu->CreateInput(vb, kFvf, l, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cull " << (int)c.cull << (c.triangle == ccw ? " ccw" : " cw"));
+    gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
+    gpu->OrphanBuffer(vb, sizeof ccw);
+    gpu->WriteBuffer(vb, 0, sizeof ccw, c.triangle, true);
+    GpuDraw d = {};
+    d.target = kGpuWindow, d.viewport = {0, 0, kSize, kSize}, d.maxZ = 1;
+    d.program = p, d.uniforms = &uniforms, d.primitive = kGpuTriangles, d.input = in, d.count = 3;
+    d.state.cull = c.cull;
+    gpu->Draw(d);
+    EXPECT_EQ(c.drawn ? 0xFFFFFFFFu : 0xFF000000u, Pixel(kGpuWindow, 10, 10));
+  }
+  gpu->DestroyInput(in);
+  gpu->DestroyBuffer(vb);
+  gpu->DestroyProgram(p);
 }
 
 // Every format the device takes, sampled back as A8R8G8B8.
