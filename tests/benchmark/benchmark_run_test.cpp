@@ -40,6 +40,8 @@ const char* const kCsvLayout[] = {
     "Driver(, .*|,\".*\")",  // a text with a comma is one quoted cell
     "Description(, .*|,\".*\")",
     "Version(, .*|,\".*\")",
+    "Graphics API, OpenGL",
+    "API version, [0-9]\\.[0-9].*",  // desktop GL's version starts with its number
     "",
     "HAL, (ON|OFF)",
     "T&L, (ON|OFF)",
@@ -128,9 +130,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
 
   std::string json = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
                          "print(len(d['passes']), d['measured_frames'], t['min']<=t['median']<=t['p90']<=t['p99']<=t['max'], "
-                         "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'])\" '" +
+                         "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'], d['api'])\" '" +
                          base + ".json'");
-  EXPECT_EQ("2 3500 True True 3 128\n", json);
+  EXPECT_EQ("2 3500 True True 3 128 OpenGL\n", json);
   std::string gpu = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); g=d['gpu_time_ms']; "
                            "print(d['gpu_timer'], d['gpu_timed_frames']>3150, 0<g['min']<=g['median']<=g['p97']<=g['max'])\" '" +
                            base + ".json'");
