@@ -165,7 +165,7 @@ static std::string Prelude(bool fragment, bool es) {
 
 // Desktop GL reads the D3DCOLOR bytes (B, G, R, A in memory) as BGRA
 // vertex attributes; ES has no such attribute format, so there the bytes
-// arrive in memory order and the shader puts the channels right.
+// arrive in memory order (size 4) and EsVertexSetup puts the channels right.
 static std::string ColourInputs(const ProgramKey& k, bool es) {
   std::string c;
   const char* name = es ? "Bytes" : "";
@@ -174,8 +174,11 @@ static std::string ColourInputs(const ProgramKey& k, bool es) {
   return c;
 }
 
-static std::string ColourSwizzles(const ProgramKey& k, bool es) {
-  std::string c;
+// The first lines of an ES vertex shader's main: the vertex colours from
+// their bytes, and the point size, which ES leaves undefined unless the
+// shader writes it (desktop GL draws points at glPointSize, 1).
+static std::string EsVertexSetup(const ProgramKey& k, bool es) {
+  std::string c = es ? "  gl_PointSize = 1.0;\n" : "";
   if (es && k.hasDiffuse) c += "  vec4 a_diffuse = a_diffuseBytes.bgra;\n";
   if (es && k.hasSpecular) c += "  vec4 a_specular = a_specularBytes.bgra;\n";
   return c;
@@ -205,7 +208,7 @@ static std::string VertexShader(const ProgramKey& k, bool es = Gpu_Api() == kGpu
     c += "uniform vec4 u_lAmbient[8];\nuniform vec4 u_lAtten[8];\nuniform vec4 u_lSpot[8];\n";
   }
   c += "void main() {\n";
-  c += ColourSwizzles(k, es);
+  c += EsVertexSetup(k, es);
   if (k.rhw) {
     // Screen coordinates with D3D pixel centres on integers, depth in z and
     // 1/w for perspective-correct interpolation.

@@ -94,7 +94,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_EQ(layout + benchtest::kModuleVersionLineCount, csv.size());
   for (int i = 0; i < benchtest::kModuleVersionLineCount; i++)
     EXPECT_EQ(benchtest::kModuleVersionLines[i], csv[layout + i]);
-  double average = atof(csv[19].c_str() + strlen("Average FPS, "));
+  double average = 0;
+  for (const std::string& line : csv)
+    if (line.compare(0, 13, "Average FPS, ") == 0) average = atof(line.c_str() + 13);
 
   // The per-frame log: two passes of 1,750 frames, whose times give the
   // average; time stamps that rise from 0 with the frame times; GPU times

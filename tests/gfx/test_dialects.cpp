@@ -151,6 +151,7 @@ TEST_F(Dialects, EsConstructsAreChecked) {
   EXPECT_EQ("", Refusal(ProgramSourceIn(k, false, false), intToFloat(ProgramSourceIn(k, true, false))));
   EXPECT_NE(std::string::npos, vs.find("vec4 a_diffuse = a_diffuseBytes.bgra;"));
   EXPECT_NE(std::string::npos, vs.find("vec4 a_specular = a_specularBytes.bgra;"));
+  EXPECT_NE(std::string::npos, vs.find("gl_PointSize = 1.0;"));  // points have no size of their own in ES
   EXPECT_EQ(std::string::npos, ProgramSourceIn(k, false, false).find("Bytes"));
 }
 
