@@ -5,7 +5,7 @@ packages=(cmake g++ make pkg-config ccache
           libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
           libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth imagemagick valgrind
-          help2man dpkg-dev debootstrap chromium)
+          help2man dpkg-dev debootstrap chromium glslang-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

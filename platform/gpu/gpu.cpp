@@ -61,8 +61,10 @@ bool GpuSamplerState::operator==(const GpuSamplerState& o) const {
          wrapV == o.wrapV && lodBias == o.lodBias && minLod == o.minLod && border == o.border;
 }
 
+int Gpu_ApiBuilt(GpuApi api) { return api == kGpuGl || api == kGpuGles; }
+
 int Gpu_SelectApi(GpuApi api) {
-  if (api != kGpuGl && api != kGpuGles) return 0;
+  if (!Gpu_ApiBuilt(api)) return 0;
   S.api = api;
   S.chosen = true;
   return 1;

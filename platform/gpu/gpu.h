@@ -276,6 +276,7 @@ class GpuBackend {
 
 // Chooses the API (before the first window); 0 when it is not built in.
 int Gpu_SelectApi(GpuApi api);
+int Gpu_ApiBuilt(GpuApi api);
 GpuApi Gpu_Api();
 // The API a word names ("gl", "gles", "vulkan"); 0 for an unknown word.
 int Gpu_ApiFromWord(const char* word, GpuApi* api);
