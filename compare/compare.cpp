@@ -45,10 +45,12 @@ static const StatisticName kGpuStatistics[] = {{"min", "GPU time min (ms)"}, {"m
 struct TextField {
   const char* label;
   const char* path;
+  const char* absent = nullptr;  // shown for a run without the field (null: "-")
 };
 static const TextField kMachineTexts[] = {
     {"title", "title"},
     {"benchmark", "benchmark"},
+    {"API", "api", "OpenGL"},  // runs from before the choice of API drew with desktop OpenGL
     {"CPU", "cpu_description"},
     {"CPU brand", "cpu_brand"},
     {"renderer", "gl.renderer"},
@@ -309,9 +311,9 @@ static void AddNumbers(std::vector<CompareRow>* rows, const char* label, const s
 }
 
 // A text of the results, a number, a flag or absent, as the table shows it.
-static std::string FieldText(const CompareRun* run, const char* path) {
+static std::string FieldText(const CompareRun* run, const char* path, const char* absent) {
   const JsonValue* v = Json_Path(&run->json, path);
-  if (!v) return "-";
+  if (!v) return absent ? absent : "-";
   char buffer[64];
   switch (v->type) {
     case _JT_STRING: return v->text;
@@ -336,9 +338,9 @@ static std::vector<std::string> Texts(const RunList& runs, std::string (*text)(c
   return out;
 }
 
-static std::vector<std::string> FieldTexts(const RunList& runs, const char* path) {
+static std::vector<std::string> FieldTexts(const RunList& runs, const TextField& field) {
   std::vector<std::string> out;
-  for (const CompareRun* run : runs) out.push_back(FieldText(run, path));
+  for (const CompareRun* run : runs) out.push_back(FieldText(run, field.path, field.absent));
   return out;
 }
 
@@ -353,7 +355,7 @@ static void AddMachineRows(const RunList& runs, std::vector<CompareRow>* rows) {
   AddTexts(rows, "file", Texts(runs, [](const CompareRun* r) { return r->file; }));
   // The file names differ by nature; that is no difference of the runs.
   std::fill(rows->back().differences.begin(), rows->back().differences.end(), "");
-  for (const TextField& field : kMachineTexts) AddTexts(rows, field.label, FieldTexts(runs, field.path));
+  for (const TextField& field : kMachineTexts) AddTexts(rows, field.label, FieldTexts(runs, field));
   std::vector<double> speeds;
   for (const CompareRun* run : runs) {
     double speed = 0.0;
@@ -369,7 +371,7 @@ static void AddSettingRows(const RunList& runs, std::vector<CompareRow>* rows) {
   AddTexts(rows, "passes", Texts(runs, [](const CompareRun* r) { return std::to_string(r->passes); }));
   AddTexts(rows, "frames per pass", Texts(runs, [](const CompareRun* r) { return std::to_string(r->framesPerPass); }));
   AddTexts(rows, "seed", Texts(runs, [](const CompareRun* r) { return SeedText(r->seed); }));
-  for (const TextField& field : kSettingFlags) AddTexts(rows, field.label, FieldTexts(runs, field.path));
+  for (const TextField& field : kSettingFlags) AddTexts(rows, field.label, FieldTexts(runs, field));
 }
 
 // One row per pass number any run measured; a run without it shows "-".

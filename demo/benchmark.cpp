@@ -25,6 +25,7 @@
 #include "demo/profile.h"
 #include "demo/sandvale.h"
 #include "demo/timer.h"
+#include "platform/graphics_api.h"
 #include "platform/win32.h"
 #include "effects/droplets.h"
 #include "effects/lightning.h"
@@ -270,14 +271,22 @@ static std::string CsvCell(const char* text, const char* trailing = "") {
   return cell + "\"";
 }
 
+static void ReadGlVersion(char* out, size_t size);
+
+// The driver rows end with the graphics API and its version as the driver
+// reports it ("OpenGL ES 3.2 Mesa 22.3.6").
 static void WriteHeader(FILE* f) {
   const RunOptions* o = Misc_Options();
+  char api[256];
+  ReadGlVersion(api, sizeof(api));
   fprintf(f,
-          "%s\n\nBenchmark%s\n\nDriver%s\nDescription%s\nVersion%s\n\nHAL, %s\nT&L, %s\nTrilinear, %s\n"
+          "%s\n\nBenchmark%s\n\nDriver%s\nDescription%s\nVersion%s\nGraphics API%s\nAPI version%s\n\n"
+          "HAL, %s\nT&L, %s\nTrilinear, %s\n"
           "Texture compression%s\nMax. Multitexture used%s\nMax. Texture used%s\n\nCPU Description%s\n"
           "CPU Speed, %d Mhz.\n\n",
           Sandvale_GetTitle(), CsvCell(Benchmark_ModeText()).c_str(), CsvCell(o->DriverName).c_str(),
-          CsvCell(o->DriverDescription).c_str(), CsvCell(o->DriverVersion).c_str(), OnOff(o->HalDevice),
+          CsvCell(o->DriverDescription).c_str(), CsvCell(o->DriverVersion).c_str(),
+          CsvCell(Platform_GraphicsApiName()).c_str(), CsvCell(api).c_str(), OnOff(o->HalDevice),
           OnOff(o->TnlDevice), OnOff(o->TrilinearSupported), CsvCell(Benchmark_CompressionText()).c_str(),
           CsvCell(Benchmark_MultitextureText(), " ").c_str(), CsvCell(Benchmark_TextureSizeText()).c_str(),
           CsvCell(o->CpuDescription, " ").c_str(), o->CpuSpeed);
@@ -375,6 +384,7 @@ static void WriteJsonMachine(FILE* f) {
   JsonField(f, "  ", "program_version", D3DTBuildVersion());
   JsonField(f, "  ", "commit", D3DTBuildCommit());
   JsonField(f, "  ", "benchmark", Benchmark_ModeText());
+  JsonField(f, "  ", "api", Platform_GraphicsApiName());
   JsonField(f, "  ", "driver", o->DriverName);
   JsonField(f, "  ", "description", o->DriverDescription);
   JsonField(f, "  ", "version", o->DriverVersion);
@@ -679,8 +689,8 @@ void Benchmark_ShowResults(void) {
 
 void Benchmark_NoteConfiguration(void) {
   const RunOptions* o = Misc_Options();
-  snprintf(Bench.ConfigurationHead, sizeof(Bench.ConfigurationHead), "%dx%dx%d %s %s %s %s %s %s", o->RenderWidth,
-           o->RenderHeight, o->RenderDepth, o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
+  snprintf(Bench.ConfigurationHead, sizeof(Bench.ConfigurationHead), "%dx%dx%d %s %s %s %s %s %s %s",
+           o->RenderWidth, o->RenderHeight, o->RenderDepth, Platform_GraphicsApiName(), o->HalDevice ? "HAL" : "", o->FsaaRequested ? "FSAA" : "",
            o->TrilinearSupported ? "Tri" : "", o->CompressionInUse == 1 && !o->CompressionDisabled ? "DXT" : "",
            Benchmark_MultitextureText(), o->CpuShortName);
   snprintf(Bench.ConfigurationTail, sizeof(Bench.ConfigurationTail), "(%s %s %s) \n", o->DriverName,

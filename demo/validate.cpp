@@ -17,6 +17,7 @@
 #include "tools/build_info.h"
 #include "tools/json_write.h"
 #include "tools/version.h"
+#include "platform/graphics_api.h"
 
 // ================================================================ constants
 
@@ -219,6 +220,8 @@ static int WriteJson(const char* name) {
   JsonWrite_String(f, D3DTBuildCommit());
   fputs(",\n  \"renderer\": ", f);
   JsonWrite_String(f, o->DriverDescription);
+  fputs(",\n  \"api\": ", f);
+  JsonWrite_String(f, Platform_GraphicsApiName());
   fprintf(f, ",\n  \"resolution\": {\"width\": %d, \"height\": %d, \"depth\": %d},\n", o->RenderWidth,
           o->RenderHeight, o->RenderDepth);
   fprintf(f,

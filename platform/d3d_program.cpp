@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/d3d_internal.h"
+#include "platform/gpu/gles/gles_shaders.h"
 
 namespace svgfx {
 
@@ -157,12 +158,37 @@ static const char* Source(BYTE src, const char* material) {
   return material;
 }
 
-static std::string VertexShader(const ProgramKey& k) {
-  std::string c = "#version 330 core\n";
+// The first lines of a shader: the version (and for ES the precisions).
+static std::string Prelude(bool fragment, bool es) {
+  return es ? GlesShaderPrelude(fragment) : "#version 330 core\n";
+}
+
+// Desktop GL reads the D3DCOLOR bytes (B, G, R, A in memory) as BGRA
+// vertex attributes; ES has no such attribute format, so there the bytes
+// arrive in memory order (size 4) and EsVertexSetup puts the channels right.
+static std::string ColourInputs(const ProgramKey& k, bool es) {
+  std::string c;
+  const char* name = es ? "Bytes" : "";
+  if (k.hasDiffuse) c += Fmt("layout(location = 2) in vec4 a_diffuse%s;\n", name);
+  if (k.hasSpecular) c += Fmt("layout(location = 3) in vec4 a_specular%s;\n", name);
+  return c;
+}
+
+// The first lines of an ES vertex shader's main: the vertex colours from
+// their bytes, and the point size, which ES leaves undefined unless the
+// shader writes it (desktop GL draws points at glPointSize, 1).
+static std::string EsVertexSetup(const ProgramKey& k, bool es) {
+  std::string c = es ? "  gl_PointSize = 1.0;\n" : "";
+  if (es && k.hasDiffuse) c += "  vec4 a_diffuse = a_diffuseBytes.bgra;\n";
+  if (es && k.hasSpecular) c += "  vec4 a_specular = a_specularBytes.bgra;\n";
+  return c;
+}
+
+static std::string VertexShader(const ProgramKey& k, bool es = Gpu_Api() == kGpuGles) {
+  std::string c = Prelude(false, es);
   c += "layout(location = 0) in vec4 a_pos;\n";
   if (k.hasNormal) c += "layout(location = 1) in vec3 a_normal;\n";
-  if (k.hasDiffuse) c += "layout(location = 2) in vec4 a_diffuse;\n";
-  if (k.hasSpecular) c += "layout(location = 3) in vec4 a_specular;\n";
+  c += ColourInputs(k, es);
   bool used[8] = {};
   for (int i = 0; i < k.stageCount; i++)
     if (k.stages[i].flags & kStageTexture) used[k.stages[i].texCoordSet] = true;
@@ -182,6 +208,7 @@ static std::string VertexShader(const ProgramKey& k) {
     c += "uniform vec4 u_lAmbient[8];\nuniform vec4 u_lAtten[8];\nuniform vec4 u_lSpot[8];\n";
   }
   c += "void main() {\n";
+  c += EsVertexSetup(k, es);
   if (k.rhw) {
     // Screen coordinates with D3D pixel centres on integers, depth in z and
     // 1/w for perspective-correct interpolation.
@@ -241,8 +268,8 @@ static const char* CompareOp(BYTE f) {
   }
 }
 
-static std::string FragmentShader(const ProgramKey& k) {
-  std::string c = "#version 330 core\n";
+static std::string FragmentShader(const ProgramKey& k, bool es = Gpu_Api() == kGpuGles) {
+  std::string c = Prelude(true, es);
   const char* q = k.flat ? "flat " : "";
   c += Fmt("%sin vec4 v_diffuse;\n%sin vec4 v_specular;\n", q, q);
   bool used[8] = {};
@@ -254,7 +281,9 @@ static std::string FragmentShader(const ProgramKey& k) {
   }
   for (int t = 0; t < 8; t++)
     if (used[t]) c += Fmt("in vec4 v_tc%d;\n", t);
-  c += "uniform vec4 u_tfactor;\nuniform float u_alphaRef;\nout vec4 o_color;\n";
+  c += "uniform vec4 u_tfactor;\nuniform float u_alphaRef;\n";
+  // ES has no glBindFragDataLocation: the output says where it goes.
+  c += es ? "layout(location = 0) out vec4 o_color;\n" : "out vec4 o_color;\n";
   c += "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n  vec4 cur = diffuse;\n";
   for (int i = 0; i < k.stageCount; i++) c += StageCode(k.stages[i], i);
   if (k.specularAdd) c += "  cur.rgb = clamp(cur.rgb + specular.rgb, 0.0, 1.0);\n";
@@ -267,6 +296,10 @@ static std::string FragmentShader(const ProgramKey& k) {
 
 std::string ProgramSource(const ProgramKey& key, bool fragment) {
   return fragment ? FragmentShader(key) : VertexShader(key);
+}
+
+std::string ProgramSourceIn(const ProgramKey& key, bool fragment, bool es) {
+  return fragment ? FragmentShader(key, es) : VertexShader(key, es);
 }
 
 // ---------------------------------------------------------------- build

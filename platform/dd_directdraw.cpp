@@ -242,12 +242,8 @@ HRESULT DirectDraw::GetAvailableVidMem(LPDDSCAPS2 caps, LPDWORD total, LPDWORD f
   if (!EnsureContext()) return DDERR_GENERIC;
   unsigned long long t = (unsigned long long)DDVideoMemoryBudget();
   unsigned long long f = t > videoBytes ? t - videoBytes : 0;
-  if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
-    GLint kbTotal = 0, kbFree = 0;
-    glGetIntegerv(0x9048, &kbTotal);  // total available memory
-    glGetIntegerv(0x9049, &kbFree);   // current available memory
-    if (kbTotal > 0) t = (unsigned long long)kbTotal * 1024, f = (unsigned long long)kbFree * 1024;
-  }
+  uint64_t driverTotal = 0, driverFree = 0;
+  if (Gpu().VideoMemory(&driverTotal, &driverFree)) t = driverTotal, f = driverFree;
   if (total) *total = (DWORD)std::min<unsigned long long>(t, 0xFFFFFFFFu);
   if (free) *free = (DWORD)std::min<unsigned long long>(f, 0xFFFFFFFFu);
   return DD_OK;
@@ -344,11 +340,12 @@ HRESULT DirectDraw::GetDeviceIdentifier(LPDDDEVICEIDENTIFIER2 id, DWORD) {
   if (!id) return DDERR_INVALIDPARAMS;
   if (!EnsureContext()) return DDERR_GENERIC;
   memset(id, 0, sizeof(*id));
-  snprintf(id->szDriver, sizeof(id->szDriver), "%s", GlVendor());
-  snprintf(id->szDescription, sizeof(id->szDescription), "%s", GlRenderer());
+  const GpuCaps& gpu = Gpu().Caps();
+  snprintf(id->szDriver, sizeof(id->szDriver), "%s", gpu.vendor);
+  snprintf(id->szDescription, sizeof(id->szDescription), "%s", gpu.renderer);
   // "4.5 (Core Profile) Mesa 23.2.1": the driver's own version is the last
   // dotted number; packed as in a file version (16 bits per part).
-  const char* v = GlVersion();
+  const char* v = gpu.version;
   const char* last = v;
   for (const char* p = v; *p; p++)
     if ((p == v || p[-1] == ' ') && *p >= '0' && *p <= '9') last = p;
@@ -380,7 +377,7 @@ static HRESULT CompleteDesc(DirectDraw* dd, DDSURFACEDESC2* d) {
   }
   if (!(d->dwFlags & DDSD_WIDTH) || !(d->dwFlags & DDSD_HEIGHT) || !d->dwWidth || !d->dwHeight)
     return DDERR_INVALIDPARAMS;
-  int maxSize = std::max(GlMaxTextureSize(), 4096);
+  int maxSize = std::max(Gpu().Caps().maxTextureSize, 4096);
   if (d->dwWidth > (DWORD)maxSize || d->dwHeight > (DWORD)maxSize) return DDERR_INVALIDPARAMS;
   if (caps & DDSCAPS_ZBUFFER) {
     if (!(d->dwFlags & DDSD_PIXELFORMAT)) {
@@ -529,7 +526,7 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, LPVOID context, DWO
   if (!callback) return DDERR_INVALIDPARAMS;
   if (!EnsureContext()) return DDERR_NODIRECTDRAWHW;
   char description[256], name[64];
-  snprintf(description, sizeof(description), "%s", GlRenderer());
+  snprintf(description, sizeof(description), "%s", Gpu().Caps().renderer);
   snprintf(name, sizeof(name), "display");
   callback(nullptr, description, name, context, nullptr);
   return DD_OK;

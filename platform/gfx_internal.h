@@ -231,7 +231,7 @@ IDirect3D7* CreateDirect3D(DirectDraw* dd);
 // Surface from an interface pointer made by this layer (null stays null).
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
 
-// GL driver strings, read once from the shared context.
+// Driver facts, forwarded from Gpu().Caps() for the callers not yet asking it.
 const char* GlVendor();
 const char* GlRenderer();
 const char* GlVersion();

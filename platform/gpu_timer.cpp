@@ -1,13 +1,15 @@
-// GPU time of each presented frame through GL timer queries. One
-// GL_TIME_ELAPSED query spans a frame, from the present before it to its
-// own present. Finished queries are read only when the driver says their
-// result is there, so the pipeline never waits; a frame whose query is still
-// busy when its slot is needed again, or that began while every slot was
-// busy, is reported as not timed.
-#include <epoxy/gl.h>
-
+// GPU time of each presented frame through the backend's time queries. One
+// query spans a frame, from the present before it to its own present.
+// Finished queries are read only when the driver says their result is
+// there, so the pipeline never waits; a frame whose query is still busy when
+// its slot is needed again, or that began while every slot was busy, is
+// reported as not timed.
+#include "platform/gpu/gpu.h"
 #include "platform/win32.h"
 #include "platform/window_internal.h"
+
+using svgfx::Gpu;
+using svgfx::GpuQuery;
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -26,36 +28,30 @@ static const int kPendingSlots = kQuerySlots + 1;
 
 struct PendingFrame {
   DWORD frame;
-  GLuint query;  // 0: the frame could not be timed
+  GpuQuery query;  // 0: the frame could not be timed
 };
 
 static struct {
   int enabled;
   int supported;  // -1 unknown, 0 no timer queries, 1 yes
-  GLuint queries[kQuerySlots];
-  int freeCount;  // queries[0 .. freeCount) are idle
+  int freeCount;  // queries that may still begin (of kQuerySlots)
   PendingFrame pending[kPendingSlots];
   int pendingFirst, pendingCount;
   GpuFrameTime results[kResultSlots];
   int resultFirst, resultCount;
   DWORD frame;    // the frame being drawn
-  GLuint open;    // its query, 0 when none runs
+  GpuQuery open;  // its query, 0 when none runs
   int frameOpen;  // 1 when the frame being drawn began after a present with the timer on
-} T = {0, -1, {}, 0, {}, 0, 0, {}, 0, 0, 0, 0, 0};
+} T = {0, -1, 0, {}, 0, 0, {}, 0, 0, 0, 0, 0};
 
 // ---------------------------------------------------------------------------
 // Helpers
 
 static int Supported() {
   if (T.supported >= 0) return T.supported;
-  if (!Platform_HasGLContext()) return 0;
-  GLint bits = 0;
-  glGetQueryiv(GL_TIME_ELAPSED, GL_QUERY_COUNTER_BITS, &bits);
-  T.supported = bits > 0;
-  if (T.supported) {
-    glGenQueries(kQuerySlots, T.queries);
-    T.freeCount = kQuerySlots;
-  }
+  if (!Gpu().HasDevice()) return 0;
+  T.supported = Gpu().Caps().timerQueries;
+  if (T.supported) T.freeCount = kQuerySlots;
   return T.supported;
 }
 
@@ -77,13 +73,11 @@ static int RetireOldest(int wait) {
   if (T.pendingCount == 0) return 0;
   PendingFrame& p = T.pending[T.pendingFirst];
   if (p.query) {
-    GLint ready = 0;
-    if (!wait) glGetQueryObjectiv(p.query, GL_QUERY_RESULT_AVAILABLE, &ready);
-    if (!wait && !ready) return 0;
-    GLuint64 ns = 0;
-    glGetQueryObjectui64v(p.query, GL_QUERY_RESULT, &ns);
+    uint64_t ns = 0;
+    if (!Gpu().TimerResult(p.query, wait, &ns)) return 0;
     PushResult(p.frame, 1, (double)ns / 1e6);
-    T.queries[T.freeCount++] = p.query;
+    Gpu().DestroyTimer(p.query);
+    T.freeCount++;
   } else {
     PushResult(p.frame, 0, 0.0);
   }
@@ -97,7 +91,10 @@ static int RetireOldest(int wait) {
 static void DropOldest() {
   PendingFrame& p = T.pending[T.pendingFirst];
   PushResult(p.frame, 0, 0.0);
-  if (p.query) T.queries[T.freeCount++] = p.query;
+  if (p.query) {
+    Gpu().DestroyTimer(p.query);
+    T.freeCount++;
+  }
   T.pendingFirst = (T.pendingFirst + 1) % kPendingSlots;
   T.pendingCount--;
 }
@@ -109,8 +106,8 @@ static void BeginFrame() {
   // Every query busy: the oldest frame's is taken over.
   if (T.freeCount == 0 && T.pendingCount > 0 && !RetireOldest(0)) DropOldest();
   if (T.freeCount == 0) return;
-  T.open = T.queries[--T.freeCount];
-  glBeginQuery(GL_TIME_ELAPSED, T.open);
+  T.open = Gpu().BeginTimer();
+  if (T.open) T.freeCount--;
 }
 
 // ---------------------------------------------------------------------------
@@ -119,7 +116,7 @@ static void BeginFrame() {
 void Platform_GpuTimerPresent() {
   if (!T.enabled) return;
   if (T.frameOpen) {
-    if (T.open) glEndQuery(GL_TIME_ELAPSED);
+    if (T.open) Gpu().EndTimer(T.open);
     if (T.pendingCount == kPendingSlots && !RetireOldest(0)) DropOldest();
     T.pending[(T.pendingFirst + T.pendingCount) % kPendingSlots] = {T.frame, T.open};
     T.pendingCount++;
@@ -141,8 +138,9 @@ void Platform_GpuTimerEnable(int enable) {
   } else if (!enable && T.enabled) {
     // The frame being drawn is cut short: it has no time of its own.
     if (T.open) {
-      glEndQuery(GL_TIME_ELAPSED);
-      T.queries[T.freeCount++] = T.open;
+      Gpu().EndTimer(T.open);
+      Gpu().DestroyTimer(T.open);
+      T.freeCount++;
     }
     T.open = 0;
     T.frameOpen = 0;

@@ -1,15 +1,14 @@
 // GDI: device contexts of windows, the screen, memory and surfaces; stock
 // pens and brushes; DIB sections; rectangles, BitBlt and text in a small
 // built-in bitmap font. A window context draws into a canvas that is laid
-// over the window's GL framebuffer and presented when it is released.
-#include <epoxy/gl.h>
-
+// over the window's back buffer and presented when it is released.
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/gpu/gpu.h"
 #include "platform/win32_internal.h"
 #include "platform/window_internal.h"
 
@@ -133,7 +132,6 @@ static struct {
   std::map<uintptr_t, Dc> dcs;
   uintptr_t nextObject = 0x70000;
   uintptr_t nextDc = 0x80000;
-  GLuint program, vao, texture;
 } G;
 
 // ---------------------------------------------------------------------------
@@ -371,126 +369,15 @@ static void DrawGlyphs(Dc* dc, const View& v, int x0, int y0, const char* text, 
 static int Length(const char* text, int length) { return !text ? 0 : length < 0 ? (int)strlen(text) : length; }
 
 // ---------------------------------------------------------------------------
-// Helpers: presenting a window canvas through GL
+// Helpers: presenting a window canvas
 
-static const char* kVertexShader =
-    "#version 330 core\n"
-    "out vec2 uv;\n"
-    "void main() {\n"
-    "  vec2 p = vec2((gl_VertexID & 1) != 0 ? 1.0 : 0.0, (gl_VertexID & 2) != 0 ? 1.0 : 0.0);\n"
-    "  uv = vec2(p.x, 1.0 - p.y);\n"
-    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
-    "}\n";
-static const char* kFragmentShader =
-    "#version 330 core\n"
-    "in vec2 uv;\n"
-    "uniform sampler2D canvas;\n"
-    "out vec4 colour;\n"
-    "void main() { colour = texture(canvas, uv); }\n";
-
-static GLuint Compile(GLenum type, const char* src) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) fprintf(stderr, "GDI overlay shader failed to compile\n");
-  return s;
-}
-
-static bool EnsureOverlayProgram() {
-  if (G.program) return true;
-  GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  G.program = glCreateProgram();
-  glAttachShader(G.program, vs);
-  glAttachShader(G.program, fs);
-  glLinkProgram(G.program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(G.program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    fprintf(stderr, "GDI overlay program failed to link\n");
-    glDeleteProgram(G.program);
-    G.program = 0;
-    return false;
-  }
-  glGenVertexArrays(1, &G.vao);
-  glGenTextures(1, &G.texture);
-  return true;
-}
-
-// Draws the drawn pixels of the canvas over the window and presents it,
-// leaving the GL state as the graphics side had it.
+// Blends the drawn pixels of the canvas over the window and presents it;
+// the graphics side's state is left as it was.
 static void PresentCanvas(Dc* dc) {
   Win32Window* w = Win32_Lookup(dc->hwnd);
-  if (!w || !w->visible || !dc->drawn || !Platform_MakeGLCurrent(dc->hwnd) || !EnsureOverlayProgram()) return;
-  GLint program, vao, active, tex, sampler, drawFb, readFb, viewport[4], unpackBuf, align, rowLen;
-  GLint srcRgb, dstRgb, srcA, dstA, eqRgb, eqA;
-  GLboolean blend, depth, stencil, cull, scissor, mask[4];
-  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-  glActiveTexture(GL_TEXTURE0);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
-  glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuf);
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
-  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLen);
-  glGetIntegerv(GL_BLEND_SRC_RGB, &srcRgb);
-  glGetIntegerv(GL_BLEND_DST_RGB, &dstRgb);
-  glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcA);
-  glGetIntegerv(GL_BLEND_DST_ALPHA, &dstA);
-  glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRgb);
-  glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqA);
-  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-  blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
-  cull = glIsEnabled(GL_CULL_FACE), scissor = glIsEnabled(GL_SCISSOR_TEST);
-
-  int fw = 0, fh = 0;
-  Platform_DrawableSize(dc->hwnd, &fw, &fh);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, fh - dc->canvasH, dc->canvasW, dc->canvasH);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindTexture(GL_TEXTURE_2D, G.texture);
-  glBindSampler(0, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, dc->canvasW, dc->canvasH, 0, GL_RGBA, GL_UNSIGNED_BYTE, dc->canvas.data());
-  glDisable(GL_DEPTH_TEST), glDisable(GL_STENCIL_TEST), glDisable(GL_CULL_FACE), glDisable(GL_SCISSOR_TEST);
-  glEnable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glUseProgram(G.program);
-  glUniform1i(glGetUniformLocation(G.program, "canvas"), 0);
-  glBindVertexArray(G.vao);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  if (!w || !w->visible || !dc->drawn || !Platform_MakeGLCurrent(dc->hwnd)) return;
+  svgfx::Gpu().DrawOverlay(dc->canvas.data(), dc->canvasW, dc->canvasH);
   Win32_VideoPresent(dc->hwnd);
-
-  glUseProgram((GLuint)program);
-  glBindVertexArray((GLuint)vao);
-  glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
-  glBindSampler(0, (GLuint)sampler);
-  glActiveTexture((GLenum)active);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)drawFb);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)readFb);
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, (GLuint)unpackBuf);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, align);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLen);
-  glBlendFuncSeparate((GLenum)srcRgb, (GLenum)dstRgb, (GLenum)srcA, (GLenum)dstA);
-  glBlendEquationSeparate((GLenum)eqRgb, (GLenum)eqA);
-  glColorMask(mask[0], mask[1], mask[2], mask[3]);
-  auto set = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
-  set(GL_BLEND, blend), set(GL_DEPTH_TEST, depth), set(GL_STENCIL_TEST, stencil), set(GL_CULL_FACE, cull);
-  set(GL_SCISSOR_TEST, scissor);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,16 @@
 // File version information. The only file that has any is the graphics
-// driver, and its answers come from what the GL driver reports.
-#include <epoxy/gl.h>
+// driver, and its answers come from what the graphics driver reports.
 #include <strings.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "platform/gpu/gpu.h"
 #include "platform/win32.h"
 #include "platform/window_internal.h"
+
+using svgfx::Gpu;
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -36,9 +38,7 @@ struct VersionBlock {
 // ---------------------------------------------------------------------------
 // Helpers
 
-static std::string GlString(GLenum name);
-
-// The fixed driver file name in any folder, or the GL driver's own vendor or
+// The fixed driver file name in any folder, or the driver's own vendor or
 // renderer text, which a device identification may give as its driver name.
 static bool IsDriverFile(const char* file) {
   if (!file || !*file) return false;
@@ -47,12 +47,7 @@ static bool IsDriverFile(const char* file) {
   std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
   if (strcasecmp(base.c_str(), SV_GL_DRIVER_FILE) == 0) return true;
   if (!Platform_HasGLContext() || !Platform_MakeGLCurrentAnywhere()) return false;
-  return strcasecmp(file, GlString(GL_VENDOR).c_str()) == 0 || strcasecmp(file, GlString(GL_RENDERER).c_str()) == 0;
-}
-
-static std::string GlString(GLenum name) {
-  const GLubyte* s = glGetString(name);
-  return s ? (const char*)s : "";
+  return strcasecmp(file, Gpu().Caps().vendor) == 0 || strcasecmp(file, Gpu().Caps().renderer) == 0;
 }
 
 // "4.5 (Core Profile) Mesa 22.3.6" -> "Mesa 22.3.6": the driver's own part.
@@ -85,7 +80,7 @@ static void Copy(char* out, const std::string& s) {
 
 static bool Fill(VersionBlock* b) {
   if (!Platform_MakeGLCurrentAnywhere()) return false;
-  std::string version = GlString(GL_VERSION);
+  std::string version = Gpu().Caps().version;
   if (version.empty()) return false;
   memset(b, 0, sizeof *b);
   b->magic = kBlockMagic;
@@ -101,12 +96,12 @@ static bool Fill(VersionBlock* b) {
   f.dwFileSubtype = VFT2_DRV_DISPLAY;
   b->translation[0] = kLanguage;
   b->translation[1] = kCodePage;
-  Copy(b->strings[VI_COMPANY], GlString(GL_VENDOR));
-  Copy(b->strings[VI_DESCRIPTION], GlString(GL_RENDERER));
+  Copy(b->strings[VI_COMPANY], Gpu().Caps().vendor);
+  Copy(b->strings[VI_DESCRIPTION], Gpu().Caps().renderer);
   Copy(b->strings[VI_FILEVERSION], version);
   Copy(b->strings[VI_INTERNAL], "sandvale_gl");
   Copy(b->strings[VI_ORIGINAL], SV_GL_DRIVER_FILE);
-  Copy(b->strings[VI_PRODUCT], "OpenGL");
+  Copy(b->strings[VI_PRODUCT], svgfx::kGpuApiNames[svgfx::Gpu_Api()]);
   Copy(b->strings[VI_PRODUCTVERSION], driver);
   return true;
 }

@@ -1,14 +1,17 @@
 // SDL video start-up (real display or the headless virtual desktop), the
-// SDL windows behind window handles and the one shared OpenGL context.
+// SDL windows behind window handles, and which of them the graphics device
+// draws for (the device itself is the backend's, platform/gpu).
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gpu/gpu.h"
 #include "platform/win32_internal.h"
 #include "platform/window_internal.h"
+
+using svgfx::Gpu;
 
 // ---------------------------------------------------------------------------
 // State
@@ -17,11 +20,8 @@ static struct {
   int started;     // 0 not tried, 1 running, -1 failed
   int headless;
   int desktopW, desktopH, desktopBpp;
-  SDL_GLContext context;
-  SDL_Window* current;      // window the context is current on
-  SDL_Window* hiddenWindow; // layer-owned window for context-only work
-  int swapInterval;         // last interval set, -2 when unknown
-} V = {0, 0, 1024, 768, 32, nullptr, nullptr, nullptr, -2};
+  SDL_Window* hiddenWindow; // layer-owned window for work that presents nothing
+} V = {0, 0, 1024, 768, 32, nullptr};
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -86,18 +86,6 @@ static bool StartDriver(const char* driver) {
   return false;
 }
 
-static void SetGLAttributes() {
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-}
-
 static void ReadRealDesktop() {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
@@ -108,14 +96,10 @@ static void ReadRealDesktop() {
   V.desktopBpp = bpp >= 24 ? 32 : bpp;
 }
 
-static bool CreateContextOn(SDL_Window* win) {
-  V.context = SDL_GL_CreateContext(win);
-  if (!V.context) {
-    fprintf(stderr, "OpenGL 3.3 core context failed: %s\n", SDL_GetError());
-    return false;
-  }
-  V.current = win;
-  return true;
+// An SDL window the graphics API can draw into.
+static SDL_Window* CreateGpuWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+  Gpu().PrepareWindow();
+  return SDL_CreateWindow(title, x, y, w, h, Gpu().WindowFlags() | flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +123,6 @@ int Platform_VideoInit() {
   if (headless) ok = StartDriver("offscreen");
   if (!ok) return 0;
   V.headless = headless;
-  SetGLAttributes();
   if (headless)
     ReadVirtualDesktop();
   else
@@ -179,67 +162,48 @@ int Platform_MakeGLCurrent(HWND hwnd) {
     fprintf(stderr, "Platform_MakeGLCurrent: not a window\n");
     return 0;
   }
-  if (!V.context) return CreateContextOn(win) ? 1 : 0;
-  if (V.current == win && SDL_GL_GetCurrentContext() == V.context) return 1;
-  if (SDL_GL_MakeCurrent(win, V.context) != 0) {
-    fprintf(stderr, "Platform_MakeGLCurrent: %s\n", SDL_GetError());
-    return 0;
-  }
-  V.current = win;
-  return 1;
+  return Gpu().BindWindow(win);
 }
 
 int Platform_MakeGLCurrentAnywhere() {
-  if (V.context && V.current && SDL_GL_GetCurrentContext() == V.context) return 1;
+  if (Gpu().BindWindow(nullptr)) return 1;
   if (!Platform_VideoInit()) return 0;
   if (!V.hiddenWindow) {
-    V.hiddenWindow = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    V.hiddenWindow = CreateGpuWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
     if (!V.hiddenWindow) {
       fprintf(stderr, "Platform_MakeGLCurrentAnywhere: %s\n", SDL_GetError());
       return 0;
     }
   }
-  if (!V.context) return CreateContextOn(V.hiddenWindow) ? 1 : 0;
-  if (SDL_GL_MakeCurrent(V.hiddenWindow, V.context) != 0) {
-    fprintf(stderr, "Platform_MakeGLCurrentAnywhere: %s\n", SDL_GetError());
-    return 0;
-  }
-  V.current = V.hiddenWindow;
-  return 1;
+  return Gpu().BindWindow(V.hiddenWindow);
 }
 
 void Platform_SwapWindow(HWND hwnd, int vsync) {
   SDL_Window* win = Platform_SdlWindow(hwnd);
   if (!win || !Platform_MakeGLCurrent(hwnd)) return;
-  int interval = vsync ? 1 : 0;
-  if (interval != V.swapInterval) {
-    SDL_GL_SetSwapInterval(interval);  // may be refused; presenting goes on
-    V.swapInterval = interval;
-  }
   Platform_GpuTimerPresent();
-  SDL_GL_SwapWindow(win);
+  Gpu().Present(win, vsync ? 1 : 0);
 }
 
 void Platform_DrawableSize(HWND hwnd, int* width, int* height) {
-  SDL_Window* win = Platform_SdlWindow(hwnd);
   int w = 0, h = 0;
-  if (win) SDL_GL_GetDrawableSize(win, &w, &h);
+  Gpu().DrawableSize(Platform_SdlWindow(hwnd), &w, &h);
   if (width) *width = w;
   if (height) *height = h;
 }
 
-int Platform_HasGLContext() { return V.context != nullptr; }
+int Platform_HasGLContext() { return Gpu().HasDevice(); }
 
 // ---------------------------------------------------------------------------
 // Window side
 
 bool Win32_CreateSdlWindow(Win32Window* w) {
   if (!Platform_VideoInit()) return false;
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
   if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if (!(w->style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   int cw = w->clientW > 0 ? w->clientW : 1, ch = w->clientH > 0 ? w->clientH : 1;
-  w->sdl = SDL_CreateWindow(w->title.c_str(), w->rect.left, w->rect.top, cw, ch, flags);
+  w->sdl = CreateGpuWindow(w->title.c_str(), w->rect.left, w->rect.top, cw, ch, flags);
   if (!w->sdl) {
     fprintf(stderr, "CreateWindow: %s\n", SDL_GetError());
     return false;
@@ -249,14 +213,12 @@ bool Win32_CreateSdlWindow(Win32Window* w) {
 }
 
 void Win32_VideoForgetWindow(SDL_Window* sdl) {
-  if (!sdl || V.current != sdl) return;
-  // Keep the context alive on the layer's hidden window.
-  V.current = nullptr;
-  if (V.context) Platform_MakeGLCurrentAnywhere();
+  // Keep the device drawing on the layer's hidden window.
+  if (Gpu().ForgetWindow(sdl) && Gpu().HasDevice()) Platform_MakeGLCurrentAnywhere();
 }
 
 void Win32_VideoPresent(HWND hwnd) {
   SDL_Window* win = Platform_SdlWindow(hwnd);
   Win32Window* w = Win32_Lookup(hwnd);
-  if (win && !(w && w->lost)) SDL_GL_SwapWindow(win);
+  if (win && !(w && w->lost)) Gpu().Present(win, -1);
 }

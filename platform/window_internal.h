@@ -1,7 +1,8 @@
 // Internal to platform/: what the graphics objects need from the window
 // side of the layer. The window side owns SDL's video subsystem (with the
-// headless choice), every SDL window, and the one OpenGL context that all
-// windows share; the graphics side draws through that context.
+// headless choice) and every SDL window, and tells the graphics backend
+// (platform/gpu) which window it draws for; the one device of the backend
+// serves all windows.
 #pragma once
 
 #include "platform/types.h"
@@ -22,22 +23,21 @@ void Platform_DesktopMode(int* width, int* height, int* bitsPerPixel);
 
 // The SDL window behind a window handle, or null.
 SDL_Window* Platform_SdlWindow(HWND hwnd);
-// Makes the shared OpenGL 3.3 core context current on the window's SDL
-// window, creating the context on first use. Returns 0 on failure (with a
-// line on standard error).
+// Binds the graphics device to the window's SDL window, creating the
+// device on first use. Returns 0 on failure (with a line on standard error).
 int Platform_MakeGLCurrent(HWND hwnd);
-// Makes the shared context current with no particular window (for work
-// that does not present, such as uploads and render-to-texture); creates a
-// hidden window for it when no window exists yet.
+// Makes the device ready with no particular window (for work that does not
+// present, such as uploads and render-to-texture); binds a hidden window
+// for it when the API needs one and none is bound.
 int Platform_MakeGLCurrentAnywhere();
-// Presents the window's default framebuffer.
+// Presents the window's back buffer (ending the GPU timer's frame).
 void Platform_SwapWindow(HWND hwnd, int vsync);
 // Ends the GPU timer's frame and begins the next (gpu_timer.cpp).
 void Platform_GpuTimerPresent();
 
-// Size in pixels of the window's default framebuffer.
+// Size in pixels of the window's back buffer.
 void Platform_DrawableSize(HWND hwnd, int* width, int* height);
-// 1 once the shared context exists.
+// 1 once the graphics device exists.
 int Platform_HasGLContext();
 
 // A device context over caller-owned pixels (rows top to bottom), for a

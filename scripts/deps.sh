@@ -6,7 +6,7 @@ packages=(cmake g++ make pkg-config ccache
           libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-dev spirv-tools
           libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth imagemagick valgrind
-          help2man dpkg-dev debootstrap chromium)
+          help2man dpkg-dev debootstrap chromium glslang-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

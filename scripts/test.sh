@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (unit, rendering, integration and
-# the tests that open a real window under Xvfb).
+# the tests that open a real window under Xvfb); then the tests labelled
+# "api" (the device and render-path tests that compare with the CPU
+# reference, and the validation run) again in each further graphics API of
+# $SANDVALE_TEST_APIS (words of SANDVALE_API, e.g. "gles"; empty: none).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# OpenGL ES joins once its backend draws: then "gles" becomes the default.
+apis="${SANDVALE_TEST_APIS-}"
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
 cd "${SANDVALE_BUILD_DIR:-$here/build}"
 ctest --output-on-failure -j"$(nproc)" "$@"
+for api in $apis; do
+  echo "Tests again with SANDVALE_API=$api"
+  SANDVALE_API="$api" ctest --output-on-failure -j"$(nproc)" -L api "$@"
+done

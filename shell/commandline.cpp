@@ -137,6 +137,8 @@ static void StripToken(const char* original, const char* upper, char* copy) {
     RemoveOptionWithValue(copy, "CAPTURE=", upper + 8);
   }
   if (strstr(upper, "CAPTURE_DIR=")) TakeCaptureDirectory(original, copy);
+  // Read before the first window (CorvaneMain); the application need not see it.
+  if (strncmp(upper, "API=", 4) == 0) RemoveOptionWithValue(copy, "API=", upper + 4);
   if (strstr(upper, "AUTOKILL_TIME=")) {
     // A frame count alone also asks for the automatic end.
     DWORD frames = 0;

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
+
+#include "platform/graphics_api.h"
 
 static const char kWindowClass[] = "CorvaneClass";
 
@@ -200,12 +203,22 @@ int CorvaneWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine
   return EndProgram(gShell.Failed ? 1 : (int)gShell.LoopMessage.wParam);
 }
 
+// The graphics API comes before the first window: from -API=word (the
+// last one given), else the environment.
+static int ChooseGraphicsApi(int argc, char** argv) {
+  const char* word = nullptr;
+  for (int i = 1; i < argc; i++)
+    if (strncasecmp(argv[i], "-API=", 5) == 0) word = argv[i] + 5;
+  return Platform_ChooseGraphicsApi(word);
+}
+
 int CorvaneMain(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!D3DFEIsHelpWord(argv[i])) continue;
     D3DFEPrintHelp(stdout);
     return 0;
   }
+  if (!ChooseGraphicsApi(argc, argv)) return 1;
   Platform_SetCommandLine(argc, argv);
   std::string line;
   for (int i = 1; i < argc; i++) {

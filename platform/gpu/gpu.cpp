@@ -77,8 +77,10 @@ bool GpuSamplerState::operator==(const GpuSamplerState& o) const {
 
 void Gpu_AllowIncompleteVulkan(bool allow) { S.incompleteVulkan = allow; }
 
+int Gpu_ApiBuilt(GpuApi api) { return api < kGpuApiCount && Available(api); }
+
 int Gpu_SelectApi(GpuApi api) {
-  if (api >= kGpuApiCount || !Available(api)) return 0;
+  if (!Gpu_ApiBuilt(api)) return 0;
   S.api = api;
   S.chosen = true;
   return 1;

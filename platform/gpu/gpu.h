@@ -186,11 +186,11 @@ struct GpuDraw {
 enum GpuClearFlags : uint8_t { kGpuClearColour = 1, kGpuClearDepth = 2, kGpuClearStencil = 4 };
 enum GpuBufferKind : uint8_t { kGpuVertexBuffer, kGpuIndexBuffer };
 
-// Driver facts, read once when the device starts.
+// Driver facts, read once when the device starts (empty strings before).
 struct GpuCaps {
   const char* vendor;
   const char* renderer;
-  const char* version;
+  const char* version;  // as the driver gives it ("4.5 (Core Profile) Mesa 22.3.6")
   bool dxt;            // compressed blocks upload as they are
   int maxTextureSize;
   bool timerQueries;
@@ -205,12 +205,23 @@ class GpuBackend {
   // Window and device
   virtual unsigned WindowFlags() = 0;          // SDL window flags the API needs
   virtual void PrepareWindow() = 0;            // before SDL_CreateWindow (GL attributes)
-  virtual int BindWindow(SDL_Window* window) = 0;  // draws for and into it from now; 0 on failure
+  // Draws for and into the window from now, making the device on first use
+  // (0 on failure, with a line on standard error). A null window asks for
+  // no particular one: the window bound so far, or none when the API can
+  // work without; 0 (quietly) when the API needs a window and has none.
+  virtual int BindWindow(SDL_Window* window) = 0;
+  // Before the SDL window is destroyed: lets go of it; 1 when it was the
+  // bound window (another must be bound before further work).
+  virtual int ForgetWindow(SDL_Window* window) = 0;
   virtual int HasDevice() = 0;
   virtual void DrawableSize(SDL_Window* window, int* width, int* height) = 0;
+  // Shows the window's back buffer; vsync 1 waits for vertical blank, 0
+  // does not, -1 keeps the last choice. The caller has bound the window.
   virtual void Present(SDL_Window* window, int vsync) = 0;
   virtual void Shutdown() = 0;
   virtual const GpuCaps& Caps() = 0;
+  // Video memory in bytes as the driver reports it now; 0 when it does not.
+  virtual int VideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) = 0;
   // Which formats go up as they are; the rest are converted to kGpuBgra8.
   virtual bool TakesFormat(GpuFormat format) = 0;
   // First lines of every generated shader (version, precision).
@@ -265,6 +276,7 @@ class GpuBackend {
 
 // Chooses the API (before the first window); 0 when it is not built in.
 int Gpu_SelectApi(GpuApi api);
+int Gpu_ApiBuilt(GpuApi api);
 GpuApi Gpu_Api();
 // The API a word names ("gl", "gles", "vulkan"); 0 for an unknown word.
 int Gpu_ApiFromWord(const char* word, GpuApi* api);

@@ -40,6 +40,8 @@ const char* const kCsvLayout[] = {
     "Driver(, .*|,\".*\")",  // a text with a comma is one quoted cell
     "Description(, .*|,\".*\")",
     "Version(, .*|,\".*\")",
+    "Graphics API, OpenGL",
+    "API version, [0-9]\\.[0-9].*",  // desktop GL's version starts with its number
     "",
     "HAL, (ON|OFF)",
     "T&L, (ON|OFF)",
@@ -92,7 +94,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
   ASSERT_EQ(layout + benchtest::kModuleVersionLineCount, csv.size());
   for (int i = 0; i < benchtest::kModuleVersionLineCount; i++)
     EXPECT_EQ(benchtest::kModuleVersionLines[i], csv[layout + i]);
-  double average = atof(csv[19].c_str() + strlen("Average FPS, "));
+  double average = 0;
+  for (const std::string& line : csv)
+    if (line.compare(0, 13, "Average FPS, ") == 0) average = atof(line.c_str() + 13);
 
   // The per-frame log: two passes of 1,750 frames, whose times give the
   // average; time stamps that rise from 0 with the frame times; GPU times
@@ -128,9 +132,9 @@ TEST(BenchmarkRun, ThreePassesEndByThemselvesAndWriteTheFourFiles) {
 
   std::string json = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); t=d['frame_time_ms']; "
                          "print(len(d['passes']), d['measured_frames'], t['min']<=t['median']<=t['p90']<=t['p99']<=t['max'], "
-                         "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'])\" '" +
+                         "d['one_percent_low_fps']<=d['average_fps'], d['settings']['passes'], d['resolution']['width'], d['api'])\" '" +
                          base + ".json'");
-  EXPECT_EQ("2 3500 True True 3 128\n", json);
+  EXPECT_EQ("2 3500 True True 3 128 OpenGL\n", json);
   std::string gpu = Output("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); g=d['gpu_time_ms']; "
                            "print(d['gpu_timer'], d['gpu_timed_frames']>3150, 0<g['min']<=g['median']<=g['p97']<=g['max'])\" '" +
                            base + ".json'");

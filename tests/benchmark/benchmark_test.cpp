@@ -253,7 +253,7 @@ TEST_F(BenchmarkResults, TheResultsWindowAndTheStatusLineDescribeTheRun) {
                                       "Max. Texture used: 1024x1024", "", "CPU Description: Intel Pentium III ",
                                       "CPU Speed: 800 Mhz."}),
             lines(results));
-  EXPECT_EQ((std::vector<std::string>{"1024x768x32 HAL  Tri DXT 4+2 PIII 800Mhz. (ati2dvag.dll 6.13.10.6164 Radeon 7500) "}),
+  EXPECT_EQ((std::vector<std::string>{"1024x768x32 OpenGL HAL  Tri DXT 4+2 PIII 800Mhz. (ati2dvag.dll 6.13.10.6164 Radeon 7500) "}),
             lines(status));
   D3DTDedav3UDeleteAllWindows();
 }
@@ -292,7 +292,7 @@ TEST_F(BenchmarkResults, ResultsFileHasTheExactLayout) {
   EXPECT_EQ("1024x768x32 PIII@800MHz Radeon 7500.csv", ResultsName());
   std::string expected = std::string(Sandvale_GetTitle()) +
                          "\n\nBenchmark, Frame\n\nDriver, ati2dvag.dll\nDescription, Radeon 7500\n"
-                         "Version, 6.13.10.6164\n\nHAL, ON\nT&L, ON\nTrilinear, ON\nTexture compression, ON\n"
+                         "Version, 6.13.10.6164\nGraphics API, OpenGL\nAPI version, \n\nHAL, ON\nT&L, ON\nTrilinear, ON\nTexture compression, ON\n"
                          "Max. Multitexture used, 4+2 \nMax. Texture used, 1024x1024\n\n"
                          "CPU Description, Intel Pentium III \nCPU Speed, 800 Mhz.\n\n"
                          "Screen Res, 1024,768,32\nAverage FPS, 30.000000\n" +

@@ -145,6 +145,17 @@ TEST_F(CompareCommand, TableSetsTheRunsSideBySideWithDifferencesInPercent) {
   EXPECT_FALSE(ReadFile(Path("swapped.svg")).empty());
 }
 
+// Runs of two APIs side by side; a run from before the choice of API drew
+// with desktop OpenGL.
+TEST_F(CompareCommand, NamesEachRunsApi) {
+  const std::string six = ReadFile(kFixtures + "/" + kSix + ".json");
+  CopyRun(kSix, "gl");
+  CopyRun(kSix, "es", Replace(six, "\"benchmark\": \"Frame\",", "\"benchmark\": \"Frame\",\n  \"api\": \"OpenGL ES\","));
+  Result r = Run("gl.json es.json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(TableRows(r.out)["API"], (std::vector<std::string>{"OpenGL", "OpenGL ES", "differs"})) << r.out;
+}
+
 TEST(ComparePercent, DifferenceOfBAgainstA) {
   struct Case {
     double a, b;

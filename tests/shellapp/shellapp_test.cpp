@@ -598,3 +598,37 @@ TEST(ShellAppRun, DesktopChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The graphics API is chosen before any window: a word or setting that
+// names no API, or one not built in, ends the program with a message that
+// says what is built; the word wins over the setting.
+TEST(ShellAppRun, GraphicsApiChoice) {
+  const struct {
+    const char* args;
+    const char* env;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"-AUTOKILL -API=directx", "", 1, "-API=\"directx\" names no graphics API; this program draws with gl (OpenGL), gles (OpenGL ES)\n"},
+      {"-AUTOKILL", "SANDVALE_API=metal", 1, "SANDVALE_API=\"metal\" names no graphics API"},
+      {"-AUTOKILL -api=Vulkan", "", 1, "-API=\"Vulkan\": Vulkan is not built into this program; it draws with gl (OpenGL), gles (OpenGL ES)\n"},
+      {"-AUTOKILL -API=vulkan", "SANDVALE_API=gl", 1, "Vulkan is not built into this program"},
+      {"-AUTOKILL -API=gl", "SANDVALE_API=metal", 0, ""},
+      {"-AUTOKILL", "SANDVALE_API=GL", 0, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.env);
+    Result r = RunApp(c.args, c.env);
+    EXPECT_EQ(c.code, r.code) << r.err;
+    if (*c.message) {
+      EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+      EXPECT_EQ(CountLines(r, "SetupApplication"), 0);
+    } else {
+      EXPECT_EQ(CountLines(r, "RenderScene"), 21);
+    }
+  }
+}
+
+}  // namespace

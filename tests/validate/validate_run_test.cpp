@@ -3,6 +3,7 @@
 // one render path broken fails and names its frames, and a run that ends
 // before its last validation frame does not pass.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -55,6 +56,9 @@ TEST(ValidationRun, TheFlightMatchesItsReferences) {
   EXPECT_TRUE(Has(r.json, "\"failed_frames\": []")) << r.json;
   EXPECT_TRUE(Has(r.json, "\"passed\": true\n}")) << r.json;
   EXPECT_TRUE(Has(r.json, "\"width\": 320, \"height\": 240")) << r.json;
+  const char* api = getenv("SANDVALE_API");
+  bool es = api && strcasecmp(api, "gles") == 0;
+  EXPECT_TRUE(Has(r.json, es ? "\"api\": \"OpenGL ES\"," : "\"api\": \"OpenGL\",")) << r.json;
 }
 
 TEST(ValidationRun, ABrokenRenderPathFailsAndNamesItsFrames) {

@@ -83,6 +83,9 @@ void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data,
 void GlNoteTexture(GLuint tex, GLenum target);
 GLenum GlTextureKind(GLuint tex);
 
+// The SDL window the context is current on (gl_device.cpp), or null.
+SDL_Window* GlBoundWindow();
+
 // ---------------------------------------------------------------- backend
 
 // In the GL backend every handle is the GL object's own name (a target is a
@@ -98,11 +101,13 @@ class GlBackend final : public GpuBackend {
   unsigned WindowFlags() override;
   void PrepareWindow() override;
   int BindWindow(SDL_Window* window) override;
+  int ForgetWindow(SDL_Window* window) override;
   int HasDevice() override;
   void DrawableSize(SDL_Window* window, int* width, int* height) override;
   void Present(SDL_Window* window, int vsync) override;
   void Shutdown() override;
   const GpuCaps& Caps() override;
+  int VideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) override;
   const char* ShaderPrelude(bool fragment) override;
 
   // gl_texture.cpp

@@ -1,6 +1,6 @@
 // GL state shadow of the graphics objects: every state change goes through
 // here and is skipped when GL already has the value, so that unchanged draws
-// make no GL state call. Also the GL driver strings.
+// make no GL state call.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,9 +14,6 @@ namespace svgfx {
 
 static GLShadow g_shadow;
 static SvGfxCounters g_counters;
-static std::string g_vendor, g_renderer, g_version;
-static bool g_s3tc = false;
-static int g_maxTexture = 2048;
 
 GLShadow& Shadow() { return g_shadow; }
 SvGfxCounters& Counters() { return g_counters; }
@@ -24,19 +21,6 @@ SvGfxCounters& Counters() { return g_counters; }
 static void Count() { g_counters.glStateCalls++; }
 
 // ---------------------------------------------------------------- context
-
-static void ReadDriverStrings() {
-  const char* v = (const char*)glGetString(GL_VENDOR);
-  const char* r = (const char*)glGetString(GL_RENDERER);
-  const char* s = (const char*)glGetString(GL_VERSION);
-  g_vendor = v ? v : "Unknown";
-  g_renderer = r ? r : "OpenGL";
-  g_version = s ? s : "3.3";
-  g_s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
-  GLint m = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m);
-  if (m > 0) g_maxTexture = m;
-}
 
 // Puts GL into the state the shadow starts from.
 static void ResetGlState() {
@@ -76,17 +60,17 @@ int EnsureContext() {
     fprintf(stderr, "DirectDraw: no OpenGL 3.3 context\n");
     return 0;
   }
-  ReadDriverStrings();
   ResetGlState();
   ready = true;
   return 1;
 }
 
-const char* GlVendor() { return g_vendor.c_str(); }
-const char* GlRenderer() { return g_renderer.c_str(); }
-const char* GlVersion() { return g_version.c_str(); }
-bool GlHasS3tc() { return g_s3tc; }
-int GlMaxTextureSize() { return g_maxTexture; }
+// Until their callers ask Gpu().Caps() themselves.
+const char* GlVendor() { return Gpu().Caps().vendor; }
+const char* GlRenderer() { return Gpu().Caps().renderer; }
+const char* GlVersion() { return Gpu().Caps().version; }
+bool GlHasS3tc() { return Gpu().Caps().dxt; }
+int GlMaxTextureSize() { return Gpu().Caps().maxTextureSize; }
 
 // ---------------------------------------------------------------- shadowed calls
 

@@ -491,6 +491,7 @@ void VkBackend::PrepareWindow() {}
 
 int VkBackend::BindWindow(SDL_Window* window) {
   if (window) {
+    S.window = window;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     if (S.started && (w != S.windowWidth || h != S.windowHeight)) {
@@ -500,6 +501,12 @@ int VkBackend::BindWindow(SDL_Window* window) {
     VkSetHeadlessSize(w, h);
   }
   return VkStart();
+}
+
+int VkBackend::ForgetWindow(SDL_Window* window) {
+  if (!window || S.window != window) return 0;
+  S.window = nullptr;
+  return 1;
 }
 
 int VkBackend::HasDevice() { return S.started; }
@@ -516,6 +523,10 @@ void VkBackend::Present(SDL_Window*, int) {
 void VkBackend::Shutdown() { VkStop(); }
 
 const GpuCaps& VkBackend::Caps() { return S.caps; }
+
+// Vulkan gives the heaps' sizes but what is free only through an extension
+// (VK_EXT_memory_budget) not asked for yet: not reported.
+int VkBackend::VideoMemory(uint64_t*, uint64_t*) { return 0; }
 
 const char* VkBackend::ShaderPrelude(bool) { return "#version 330 core\n"; }
 

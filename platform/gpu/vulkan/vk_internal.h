@@ -240,6 +240,7 @@ struct VkState {
   VkStorage readback = {};
 
   // The window: an image of its size (with a depth-less target).
+  SDL_Window* window = nullptr;  // the bound one, if any
   int windowWidth = 640, windowHeight = 480;
   GpuTexture windowColour = 0;
   VkTgt windowTarget = {};
@@ -298,11 +299,13 @@ class VkBackend final : public GpuBackend {
   unsigned WindowFlags() override;
   void PrepareWindow() override;
   int BindWindow(SDL_Window* window) override;
+  int ForgetWindow(SDL_Window* window) override;
   int HasDevice() override;
   void DrawableSize(SDL_Window* window, int* width, int* height) override;
   void Present(SDL_Window* window, int vsync) override;
   void Shutdown() override;
   const GpuCaps& Caps() override;
+  int VideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) override;
   const char* ShaderPrelude(bool fragment) override;
 
   // vk_texture.cpp
