@@ -392,6 +392,101 @@ TEST_F(VulkanDevice, CullsByTheWindingOnScreen) {
   gpu->DestroyProgram(p);
 }
 
+// A cube map's faces by direction, and mip levels: the sampled range
+// follows SetSampledLevels.
+TEST_F(VulkanDevice, CubeFacesAndSampledLevels) {
+  // Stage 0 samples a cube with the vertices' three coordinates.
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  k.texCount = 1;
+  k.texSize[0] = 3;
+  k.stageCount = 1;
+  k.stages[0] = Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  k.stages[0].flags = kStageTexture | kStageCube | (2 << 4);
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  GpuTextureDesc cd;
+  cd.width = cd.height = 2, cd.cube = true;
+  GpuTexture cube = gpu->CreateTexture(cd);
+  const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (int f = 0; f < 6; f++) {
+    uint32_t texels[4] = {faces[f], faces[f], faces[f], faces[f]};
+    gpu->WriteTexture(cube, f, 0, 2, 2, kGpuBgra8, texels, sizeof texels, 0);
+  }
+  const float dirs[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  struct CubeVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float s, t, r;
+  };
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(fvf, &l));
+  GpuBuffer vb = gpu->CreateBuffer(kGpuVertexBuffer, 4 * sizeof(CubeVertex));
+  GpuInput in = gpu->CreateInput(vb, fvf, l, 0);
+  for (int f = 0; f < 6; f++) {
+    SCOPED_TRACE(f);
+    CubeVertex v[4];
+    const float corners[4][2] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
+    for (int i = 0; i < 4; i++)
+      v[i] = {corners[i][0] - 0.5f, corners[i][1] - 0.5f, 0.5f, 1, 0, 0, dirs[f][0], dirs[f][1], dirs[f][2]};
+    gpu->OrphanBuffer(vb, sizeof v);
+    gpu->WriteBuffer(vb, 0, sizeof v, v, true);
+    GpuDraw d = {};
+    d.target = kGpuWindow, d.viewport = {0, 0, kSize, kSize}, d.maxZ = 1;
+    d.program = p, d.uniforms = &uniforms, d.primitive = kGpuTriangleStrip, d.input = in, d.count = 4;
+    d.textureCount = 1, d.textures[0] = cube, d.samplers[0] = Nearest();
+    gpu->Draw(d);
+    EXPECT_EQ(faces[f], Pixel(kGpuWindow, 32, 32));
+  }
+  gpu->DestroyInput(in);
+  gpu->DestroyBuffer(vb);
+  gpu->DestroyTexture(cube);
+  gpu->DestroyProgram(p);
+
+  // Levels: 8x8 white over a 1x1 level of blue, drawn 1 pixel small.
+  GpuProgram flat = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  GpuTextureDesc md;
+  md.width = md.height = 8, md.levels = 4;
+  GpuTexture mips = gpu->CreateTexture(md);
+  const uint32_t colours[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (int level = 0; level < 4; level++) {
+    int n = 8 >> level;
+    std::vector<uint32_t> texels((size_t)n * n, colours[level]);
+    gpu->WriteTexture(mips, 0, level, n, n, kGpuBgra8, texels.data(), texels.size() * 4, 0);
+  }
+  GpuSamplerState ss;
+  ss.minFilter = ss.magFilter = kGpuNearest, ss.mip = kGpuMipNearest;
+  Quad q = MakeQuad(0, 0, 1, 1, 0xFFFFFFFF);
+  GpuDraw d = DrawOf(kGpuWindow, flat, q);
+  d.textureCount = 1, d.textures[0] = mips, d.samplers[0] = gpu->Sampler(ss);
+  gpu->Draw(d);
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 0, 0)) << "the smallest level";
+  gpu->SetSampledLevels(mips, 2);
+  gpu->Draw(d);
+  EXPECT_EQ(0xFFFF0000u, Pixel(kGpuWindow, 0, 0)) << "the last sampled level";
+  FreeQuad(q);
+  gpu->DestroyTexture(mips);
+  gpu->DestroyProgram(flat);
+}
+
+// GPU time of a frame's work: a result, after waiting for it, in a plausible range.
+TEST_F(VulkanDevice, TimerQueriesMeasureTheWorkBetweenThem) {
+  ASSERT_TRUE(gpu->Caps().timerQueries);
+  GpuQuery q = gpu->BeginTimer();
+  ASSERT_NE(0u, q);
+  for (int i = 0; i < 20; i++) gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000u + (uint32_t)i, 1, 0);
+  gpu->EndTimer(q);
+  uint64_t ns = 0;
+  EXPECT_EQ(0, gpu->TimerResult(q, 0, &ns)) << "not submitted yet";
+  gpu->Present(nullptr, 0);
+  ASSERT_EQ(1, gpu->TimerResult(q, 1, &ns));
+  EXPECT_GT(ns, 0u);
+  EXPECT_LT(ns, 5000000000ull);
+  gpu->DestroyTimer(q);
+}
+
 // Every format the device takes, sampled back as A8R8G8B8.
 TEST_F(VulkanDevice, UploadsEachFormatItTakes) {
   const uint8_t dxt1Red[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};  // colour 0 everywhere
