@@ -466,6 +466,10 @@ TEST_F(VulkanDevice, CubeFacesAndSampledLevels) {
   gpu->SetSampledLevels(mips, 2);
   gpu->Draw(d);
   EXPECT_EQ(0xFFFF0000u, Pixel(kGpuWindow, 0, 0)) << "the last sampled level";
+  ss.mip = kGpuMipNone;
+  d.samplers[0] = gpu->Sampler(ss);
+  gpu->Draw(d);
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(kGpuWindow, 0, 0)) << "no mipmapping: the first level only";
   FreeQuad(q);
   gpu->DestroyTexture(mips);
   gpu->DestroyProgram(flat);
