@@ -3,6 +3,7 @@
 // it takes, generated programs against the CPU reference, depth, blending,
 // copies, and object cycles without growth. Every test runs under the
 // validation layer and fails on any message from it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -701,6 +702,61 @@ TEST(VulkanSelection, RefusedUntilCompleteUnlessForced) {
   Gpu_AllowIncompleteVulkan(false);
   EXPECT_EQ(1, Gpu_SelectApi(kGpuGl));
   EXPECT_NE(&VkBackendInstance(), &Gpu());
+}
+
+}  // namespace
+
+namespace {
+
+// A real window under an X server: a swapchain of its size, presented
+// without waiting for vertical blank, remade when the window grows, and
+// let go of before the window goes.
+TEST(VulkanWindow, PresentsIntoAWindowAndFollowsItsSize) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  VkUseValidation(true);
+  Gpu_AllowIncompleteVulkan(true);
+  ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  GpuBackend& gpu = Gpu();
+  EXPECT_TRUE(gpu.WindowFlags() & SDL_WINDOW_VULKAN);
+  gpu.PrepareWindow();
+  SDL_Window* win = SDL_CreateWindow("vulkan", 0, 0, 160, 120, gpu.WindowFlags());
+  ASSERT_NE(nullptr, win) << SDL_GetError();
+  ASSERT_EQ(1, gpu.BindWindow(win));
+  int errors = VkValidationErrors();
+  int w = 0, h = 0;
+  gpu.DrawableSize(win, &w, &h);
+  EXPECT_EQ(160, w);
+  EXPECT_EQ(120, h);
+  uint64_t start = SDL_GetPerformanceCounter();
+  const int kFrames = 60;
+  for (int i = 0; i < kFrames; i++) {
+    gpu.Clear(kGpuWindow, {0, 0, w, h}, kGpuClearColour, 0xFF000000u | (uint32_t)(i * 4) << 8, 1, 0);
+    gpu.Present(win, 0);
+  }
+  double seconds = (double)(SDL_GetPerformanceCounter() - start) / (double)SDL_GetPerformanceFrequency();
+  printf("%d frames of %dx%d presented in %.3f s\n", kFrames, w, h, seconds);
+  EXPECT_NE(VK_NULL_HANDLE, Vk().windows[(size_t)Vk().bound].swapchain) << "presented through a swapchain";
+  SDL_SetWindowSize(win, 200, 150);
+  SDL_PumpEvents();
+  ASSERT_EQ(1, gpu.BindWindow(win));
+  gpu.DrawableSize(win, &w, &h);
+  EXPECT_EQ(200, w);
+  gpu.Clear(kGpuWindow, {0, 0, w, h}, kGpuClearColour, 0xFF123456, 1, 0);
+  uint32_t px = 0;
+  gpu.ReadPixels(kGpuWindow, {w - 1, h - 1, 1, 1}, &px);
+  EXPECT_EQ(0xFF123456u, px);
+  for (int i = 0; i < 3; i++) gpu.Present(win, 1);
+  EXPECT_EQ(200u, Vk().windows[(size_t)Vk().bound].extent.width) << "the swapchain follows the window";
+  EXPECT_EQ(1, gpu.ForgetWindow(win));
+  SDL_DestroyWindow(win);
+  gpu.Shutdown();
+  EXPECT_EQ(errors, VkValidationErrors()) << "the validation layer reported errors";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  Gpu_AllowIncompleteVulkan(false);
+  Gpu_SelectApi(kGpuGl);
 }
 
 }  // namespace

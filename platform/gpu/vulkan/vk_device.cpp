@@ -1,8 +1,6 @@
 // The Vulkan device: instance (with the validation layer when asked),
 // physical device, queue, the frames in flight with their command buffers,
-// rings and pools, submission, deferred destruction, and the window side.
-#include <SDL.h>
-
+// rings and pools, submission and deferred destruction.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +22,8 @@ void VkUseValidation(bool on) { gWantValidation = on; }
 int VkValidationErrors() { return S.validationErrors; }
 
 void VkSetHeadlessSize(int width, int height) {
-  S.windowWidth = width > 0 ? width : 1;
-  S.windowHeight = height > 0 ? height : 1;
+  S.headlessWidth = width > 0 ? width : 1;
+  S.headlessHeight = height > 0 ? height : 1;
 }
 
 // ---------------------------------------------------------------- instance
@@ -50,6 +48,22 @@ static bool HasLayer(const char* name) {
   return false;
 }
 
+// The surface extensions of every window system the loader knows, so that
+// any window SDL makes later can show Vulkan images.
+static void SurfaceExtensions(std::vector<const char*>* out) {
+  static const char* const kWanted[] = {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
+                                        "VK_KHR_wayland_surface"};
+  uint32_t n = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
+  std::vector<VkExtensionProperties> have(n);
+  vkEnumerateInstanceExtensionProperties(nullptr, &n, have.data());
+  for (const char* want : kWanted)
+    for (const VkExtensionProperties& e : have)
+      if (strcmp(e.extensionName, want) == 0) out->push_back(want);
+  S.surfaces = !out->empty() && strcmp((*out)[0], VK_KHR_SURFACE_EXTENSION_NAME) == 0 && out->size() > 1;
+  if (!S.surfaces) out->clear();
+}
+
 static int CreateInstance() {
   const char* layer = "VK_LAYER_KHRONOS_validation";
   S.validation = (gWantValidation || getenv("SANDVALE_VULKAN_VALIDATE")) && HasLayer(layer);
@@ -58,15 +72,17 @@ static int CreateInstance() {
   auto app = VkInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
   app.pApplicationName = "Sandvale";
   app.apiVersion = VK_API_VERSION_1_1;
-  const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+  std::vector<const char*> extensions;
+  SurfaceExtensions(&extensions);
+  if (S.validation) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   auto ci = VkInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
   ci.pApplicationInfo = &app;
   if (S.validation) {
     ci.enabledLayerCount = 1;
     ci.ppEnabledLayerNames = &layer;
-    ci.enabledExtensionCount = 1;
-    ci.ppEnabledExtensionNames = extensions;
   }
+  ci.enabledExtensionCount = (uint32_t)extensions.size();
+  ci.ppEnabledExtensionNames = extensions.data();
   if (vkCreateInstance(&ci, nullptr, &S.instance) != VK_SUCCESS) {
     fprintf(stderr, "Vulkan: no instance\n");
     return 0;
@@ -184,6 +200,16 @@ static int CreateDevice() {
   ci.queueCreateInfoCount = 1;
   ci.pQueueCreateInfos = &qi;
   ci.pEnabledFeatures = &want;
+  uint32_t n = 0;
+  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, nullptr);
+  std::vector<VkExtensionProperties> extensions(n);
+  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, extensions.data());
+  const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+  for (const VkExtensionProperties& e : extensions) S.swapchains |= S.surfaces && strcmp(e.extensionName, swapchain) == 0;
+  if (S.swapchains) {
+    ci.enabledExtensionCount = 1;
+    ci.ppEnabledExtensionNames = &swapchain;
+  }
   if (vkCreateDevice(S.physical, &ci, nullptr, &S.device) != VK_SUCCESS) {
     fprintf(stderr, "Vulkan: no device\n");
     return 0;
@@ -207,8 +233,11 @@ static int CreateFrames() {
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
     auto fi = VkInfo<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    auto si = VkInfo<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     if (vkAllocateCommandBuffers(S.device, &ai, &f.cmd) != VK_SUCCESS ||
         vkCreateFence(S.device, &fi, nullptr, &f.fence) != VK_SUCCESS ||
+        vkCreateSemaphore(S.device, &si, nullptr, &f.acquired) != VK_SUCCESS ||
+        vkCreateSemaphore(S.device, &si, nullptr, &f.rendered) != VK_SUCCESS ||
         !VkCreateStorage(kVkRingBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                                            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                          &f.ring))
@@ -289,7 +318,6 @@ int VkStart() {
     return 0;
   }
   S.started = true;
-  VkMakeWindowImage();
   return 1;
 }
 
@@ -357,7 +385,7 @@ static void Recycle(VkFrame& f) {
   f.poolInUse = 0;
 }
 
-static void Submit() {
+void VkSubmit(VkSemaphore wait, VkSemaphore signal) {
   VkFrame& f = S.frames[S.frame];
   VkCmd();  // an empty frame still signals its fence
   VkEndPass();
@@ -366,6 +394,16 @@ static void Submit() {
   auto si = VkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   si.commandBufferCount = 1;
   si.pCommandBuffers = &f.cmd;
+  VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TRANSFER_BIT;  // where the copy to the acquired image waits
+  if (wait) {
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &wait;
+    si.pWaitDstStageMask = &stage;
+  }
+  if (signal) {
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &signal;
+  }
   vkQueueSubmit(S.queue, 1, &si, f.fence);
   f.submitted = true;
   f.serial = ++S.serial;
@@ -374,13 +412,13 @@ static void Submit() {
 
 void VkFlush() {
   if (!S.started) return;
-  Submit();
+  VkSubmit(VK_NULL_HANDLE, VK_NULL_HANDLE);
   Recycle(S.frames[S.frame]);
 }
 
 // The next frame in flight: its previous submission must have finished.
-static void NextFrame() {
-  Submit();
+void VkNextFrame() {
+  if (S.recording) VkSubmit(VK_NULL_HANDLE, VK_NULL_HANDLE);
   S.frame = (S.frame + 1) % kVkFrames;
   Recycle(S.frames[S.frame]);
 }
@@ -440,8 +478,9 @@ void VkDestroyStorage(VkStorage* s) {
 
 void VkStop() {
   if (S.device) {
-    if (S.recording) Submit();
+    if (S.recording) VkSubmit(VK_NULL_HANDLE, VK_NULL_HANDLE);
     vkDeviceWaitIdle(S.device);
+    VkReleaseWindows();
     VkBackend& b = (VkBackend&)VkBackendInstance();
     for (size_t i = 0; i < S.textures.items.size(); i++)
       if (S.textures.live[i]) b.DestroyTexture((GpuTexture)(i + 1));
@@ -451,13 +490,14 @@ void VkStop() {
       if (S.buffers.live[i]) b.DestroyBuffer((GpuBuffer)(i + 1));
     for (size_t i = 0; i < S.programs.items.size(); i++)
       if (S.programs.live[i]) b.DestroyProgram((GpuProgram)(i + 1));
-    VkReleaseTarget(&S.windowTarget);
     for (VkFrame& f : S.frames) {
       DestroyGarbage(f);
       for (VkDescriptorPool p : f.pools) vkDestroyDescriptorPool(S.device, p, nullptr);
       f.pools.clear();
       VkDestroyStorage(&f.ring);
       if (f.fence) vkDestroyFence(S.device, f.fence, nullptr);
+      if (f.acquired) vkDestroySemaphore(S.device, f.acquired, nullptr);
+      if (f.rendered) vkDestroySemaphore(S.device, f.rendered, nullptr);
       f = VkFrame();
     }
     for (VkStorage& s : S.spareStorage) VkDestroyStorage(&s);
@@ -478,47 +518,15 @@ void VkStop() {
     if (destroy) destroy(S.instance, S.messenger, nullptr);
   }
   if (S.instance) vkDestroyInstance(S.instance, nullptr);
-  int errors = S.validationErrors, w = S.windowWidth, h = S.windowHeight;
+  int errors = S.validationErrors, w = S.headlessWidth, h = S.headlessHeight;
   S = VkState();
   S.validationErrors = errors;  // the count survives, for the tests that shut down
-  S.windowWidth = w, S.windowHeight = h;
+  S.headlessWidth = w, S.headlessHeight = h;
 }
 
-// ---------------------------------------------------------------- backend: window and device
-
-unsigned VkBackend::WindowFlags() { return 0; }
-void VkBackend::PrepareWindow() {}
-
-int VkBackend::BindWindow(SDL_Window* window) {
-  if (window) {
-    S.window = window;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    if (S.started && (w != S.windowWidth || h != S.windowHeight)) {
-      VkSetHeadlessSize(w, h);
-      VkMakeWindowImage();
-    }
-    VkSetHeadlessSize(w, h);
-  }
-  return VkStart();
-}
-
-int VkBackend::ForgetWindow(SDL_Window* window) {
-  if (!window || S.window != window) return 0;
-  S.window = nullptr;
-  return 1;
-}
+// ---------------------------------------------------------------- backend: device
 
 int VkBackend::HasDevice() { return S.started; }
-
-void VkBackend::DrawableSize(SDL_Window*, int* width, int* height) {
-  *width = S.windowWidth;
-  *height = S.windowHeight;
-}
-
-void VkBackend::Present(SDL_Window*, int) {
-  if (S.started) NextFrame();
-}
 
 void VkBackend::Shutdown() { VkStop(); }
 

@@ -158,6 +158,23 @@ struct VkPipelineKeyHash {
   }
 };
 
+// A window the backend draws for: its image (the back buffer all drawing
+// goes to), and, when the window can show Vulkan images, its surface and a
+// swapchain that receives a copy of the image at Present.
+struct VkWindowObj {
+  SDL_Window* sdl;  // null for the windowless one (headless, tests)
+  GpuTexture colour;
+  VkTgt target;
+  VkSurfaceKHR surface;
+  VkSwapchainKHR swapchain;
+  std::vector<VkImage> images;
+  VkExtent2D extent;
+  int vsync;        // what the swapchain's present mode was chosen for
+  int wantVsync;
+  bool stale;       // remake the swapchain before the next present
+  bool noSurface;   // the window cannot show Vulkan images: draw offscreen only
+};
+
 // An object to destroy once the frame that may use it has finished.
 struct VkGarbage {
   VkObjectType type;
@@ -178,6 +195,7 @@ struct VkFrame {
   size_t poolInUse;
   std::vector<VkGarbage> garbage;
   std::vector<VkStorage> retired;  // orphaned buffer storage, reusable once the frame is done
+  VkSemaphore acquired, rendered;  // for presenting: image acquired, copy to it done
 };
 
 struct VkState {
@@ -195,6 +213,8 @@ struct VkState {
   VkCommandPool commandPool = VK_NULL_HANDLE;
   VkFormat depthFormat = VK_FORMAT_UNDEFINED;
   bool bc = false;             // BC1..3 textures
+  bool surfaces = false;       // instance made with the window-system surface extensions
+  bool swapchains = false;     // device made with VK_KHR_swapchain
   bool nonSolidFill = false;   // line and point fill
   bool formatOk[kGpuFormatCount] = {};
   GpuCaps caps = {};
@@ -239,11 +259,11 @@ struct VkState {
   std::vector<VkStorage> spareStorage;  // orphaned storage back from finished frames
   VkStorage readback = {};
 
-  // The window: an image of its size (with a depth-less target).
-  SDL_Window* window = nullptr;  // the bound one, if any
-  int windowWidth = 640, windowHeight = 480;
-  GpuTexture windowColour = 0;
-  VkTgt windowTarget = {};
+  // The windows drawn for, and the one bound (-1: none); the windowless
+  // one has the headless size.
+  std::vector<VkWindowObj> windows;
+  int bound = -1;
+  int headlessWidth = 640, headlessHeight = 480;
   // Placeholders for stages the draw leaves empty.
   GpuTexture blank2D = 0, blankCube = 0;
 };
@@ -258,6 +278,10 @@ VkCommandBuffer VkCmd();     // the frame's command buffer, recording
 void VkEndPass();            // ends the render pass, if one is open
 void VkBarrier();            // every earlier write visible to every later access
 void VkFlush();              // submits what was recorded and waits for it
+// Ends the frame: submits it (waiting for and signalling the semaphores,
+// when given) and moves to the next frame in flight.
+void VkSubmit(VkSemaphore wait, VkSemaphore signal);
+void VkNextFrame();
 void VkRetire(VkObjectType type, uint64_t handle);  // destroys after the frame is done
 uint32_t VkMemoryType(uint32_t bits, VkMemoryPropertyFlags flags);
 int VkCreateStorage(size_t bytes, VkBufferUsageFlags usage, VkStorage* out);
@@ -270,7 +294,12 @@ VkTgt* VkTarget(GpuTarget t);  // the window for kGpuWindow
 VkTex* VkTargetColour(VkTgt* t);
 int VkBeginPass(GpuTarget t);  // opens a pass on the target unless it is open; 0 for a bad target
 void VkReleaseTarget(VkTgt* t);
-void VkMakeWindowImage();
+// (Re)makes a window's image at a size; its content is lost.
+void VkMakeWindowImage(VkWindowObj* w, int width, int height);
+VkTgt* VkWindowTarget();  // the bound window's, or null
+
+// vk_window.cpp
+void VkReleaseWindows();  // at the end: swapchains, surfaces, images
 
 // vk_program.cpp
 VkPipeline VkPipelineFor(const VkPipelineKey& key);

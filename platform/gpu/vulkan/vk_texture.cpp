@@ -199,20 +199,25 @@ void VkBackend::DestroyTexture(GpuTexture handle) {
 
 // ---------------------------------------------------------------- targets
 
-void VkMakeWindowImage() {
+void VkMakeWindowImage(VkWindowObj* w, int width, int height) {
   VkState& V = Vk();
   if (V.inPass && V.passTarget == kGpuWindow) VkEndPass();
-  VkReleaseTarget(&V.windowTarget);
-  if (V.windowColour) VkBackendInstance().DestroyTexture(V.windowColour);
+  VkReleaseTarget(&w->target);
+  if (w->colour) VkBackendInstance().DestroyTexture(w->colour);
   GpuTextureDesc d;
-  d.width = V.windowWidth, d.height = V.windowHeight, d.renderTarget = true;
-  V.windowColour = VkBackendInstance().CreateTexture(d);
-  V.windowTarget = VkTgt();
-  V.windowTarget.colour = V.windowColour;
-  V.windowTarget.width = V.windowWidth, V.windowTarget.height = V.windowHeight;
+  d.width = width > 0 ? width : 1, d.height = height > 0 ? height : 1, d.renderTarget = true;
+  w->colour = VkBackendInstance().CreateTexture(d);
+  w->target = VkTgt();
+  w->target.colour = w->colour;
+  w->target.width = d.width, w->target.height = d.height;
 }
 
-VkTgt* VkTarget(GpuTarget t) { return t == kGpuWindow ? &Vk().windowTarget : Vk().targets.Get(t); }
+VkTgt* VkWindowTarget() {
+  VkState& V = Vk();
+  return V.bound >= 0 && V.bound < (int)V.windows.size() ? &V.windows[(size_t)V.bound].target : nullptr;
+}
+
+VkTgt* VkTarget(GpuTarget t) { return t == kGpuWindow ? VkWindowTarget() : Vk().targets.Get(t); }
 
 VkTex* VkTargetColour(VkTgt* t) { return t ? Vk().textures.Get(t->colour) : nullptr; }
 
