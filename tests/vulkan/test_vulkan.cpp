@@ -630,6 +630,24 @@ TEST_F(VulkanDevice, CopiesBetweenTargetsScalingWhenSizesDiffer) {
   gpu->DestroyTexture(colour);
 }
 
+// The canvas overlay: R, G, B, A bytes, top row first, blended by their
+// alpha over the window's top-left corner only.
+TEST_F(VulkanDevice, OverlayBlendsOverTheTopLeftCorner) {
+  const uint8_t picture[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 128,  // top row: red, half green
+                                      0, 0, 0, 0, 255, 255, 255, 255};  // bottom row: nothing, white
+  for (int frame = 0; frame < 3; frame++) {  // the same each frame
+    gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF0000FF, 1, 0);
+    gpu->DrawOverlay(picture, 2, 2);
+    if (frame < 2) gpu->Present(nullptr, 0);
+  }
+  EXPECT_EQ(0xFFFF0000u, Pixel(kGpuWindow, 0, 0));
+  EXPECT_TRUE(Near(0x80008080, Pixel(kGpuWindow, 1, 0), 1));
+  EXPECT_EQ(0x000000FFu, Pixel(kGpuWindow, 0, 1)) << "no coverage: the colour stays, the alpha is the canvas's";
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(kGpuWindow, 1, 1));
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 2, 0));
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 0, 2));
+}
+
 // The layer is really listening: a call against the rules is counted.
 TEST_F(VulkanDevice, ValidationLayerCountsAnError) {
   auto bi = VkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);

@@ -264,6 +264,15 @@ struct VkState {
   std::vector<VkWindowObj> windows;
   int bound = -1;
   int headlessWidth = 640, headlessHeight = 480;
+  // The overlay's own program, texture (remade when its size changes),
+  // quad and the texels turned into B, G, R, A order.
+  GpuProgram overlayProgram = 0;
+  GpuTexture overlayTexture = 0;
+  int overlayWidth = 0, overlayHeight = 0;
+  GpuBuffer overlayVertices = 0;
+  GpuInput overlayInput = 0;
+  std::vector<uint32_t> overlayTexels;
+  GpuUniforms overlayUniforms = {};
   // Placeholders for stages the draw leaves empty.
   GpuTexture blank2D = 0, blankCube = 0;
 };
@@ -351,6 +360,8 @@ class VkBackend final : public GpuBackend {
              uint32_t stencil) override;
   void Copy(GpuTarget dst, const GpuRect& d, GpuTarget src, const GpuRect& s) override;
   void ReadPixels(GpuTarget target, const GpuRect& rect, uint32_t* argb) override;
+
+  // vk_overlay.cpp
   void DrawOverlay(const void* rgbaBytes, int width, int height) override;
 
   // vk_draw.cpp

@@ -254,6 +254,10 @@ static VkPipeline Build(const VkPipelineKey& key) {
   blend.srcColorBlendFactor = blend.srcAlphaBlendFactor = kBlends[s.blendSrc];
   blend.dstColorBlendFactor = blend.dstAlphaBlendFactor = kBlends[s.blendDst];
   blend.colorBlendOp = blend.alphaBlendOp = VK_BLEND_OP_ADD;
+  if (key.program == V.overlayProgram) {  // the overlay's alpha replaces the window's
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+  }
   blend.colorWriteMask = 0xF;
   auto cb = VkInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
   cb.attachmentCount = 1;

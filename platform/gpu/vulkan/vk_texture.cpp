@@ -380,6 +380,4 @@ void VkBackend::ReadPixels(GpuTarget target, const GpuRect& rect, uint32_t* argb
            (size_t)area.extent.width * 4);
 }
 
-void VkBackend::DrawOverlay(const void*, int, int) {}
-
 }  // namespace svgfx
