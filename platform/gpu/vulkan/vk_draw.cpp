@@ -201,7 +201,8 @@ static int Uniforms(const GpuDraw& d, const VkProg& p, uint32_t* offset) {
     return 1;
   }
   size_t align = (size_t)V.properties.limits.minUniformBufferOffsetAlignment;
-  uint8_t* block = VkRingAlloc(p.blockBytes ? p.blockBytes : 16, align < 16 ? 16 : align, offset);
+  // The whole range the descriptor covers, so that it stays inside the ring.
+  uint8_t* block = VkRingAlloc(kVkUniformRange, align < 16 ? 16 : align, offset);
   if (!block) return 0;
   const float* values = d.uniforms->values;
   for (int s = 0; s < kGpuUniformCount; s++) {
@@ -226,36 +227,56 @@ static int Uniforms(const GpuDraw& d, const VkProg& p, uint32_t* offset) {
   return 1;
 }
 
-static VkDescriptorSet Descriptors(const GpuDraw& d, const VkProg& p) {
+// The images and samplers of the draw's stages: every binding gets one, also
+// those the program does not sample (lavapipe reads them all when the set
+// is bound); a stage left empty, or of the other kind, reads a placeholder.
+static void StageImages(const GpuDraw& d, const VkProg& p, VkImageView* views, VkSampler* samplers) {
   VkState& V = Vk();
-  VkDescriptorSet set = AllocateSet();
-  if (!set) return set;
-  VkDescriptorBufferInfo ub = {V.frames[V.frame].ring.buffer, 0, p.blockBytes ? p.blockBytes : 16};
-  VkDescriptorImageInfo images[kGpuMaxTextures];
-  VkWriteDescriptorSet w[1 + kGpuMaxTextures] = {};
-  uint32_t n = 0;
-  w[n].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  w[n].dstSet = set;
-  w[n].dstBinding = 0;
-  w[n].descriptorCount = 1;
-  w[n].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-  w[n++].pBufferInfo = &ub;
-  // Every binding is written, also those the program does not sample:
-  // lavapipe reads them all when the set is bound.
+  GpuSampler fallback = 0;
   for (int i = 0; i < kGpuMaxTextures; i++) {
     bool cube = (p.cubeMask >> i) & 1;
     VkTex* t = i < d.textureCount ? V.textures.Get(d.textures[i]) : nullptr;
-    if (!t || !t->view || t->desc.cube != cube) t = V.textures.Get(Blank(cube));
-    GpuSampler s = i < d.textureCount && d.samplers[i] ? d.samplers[i] : VkBackendInstance().Sampler(GpuSamplerState());
-    images[i] = {V.samplers[s - 1].sampler, t->view, VK_IMAGE_LAYOUT_GENERAL};
-    w[n].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w[n].dstSet = set;
-    w[n].dstBinding = (uint32_t)(1 + i);
-    w[n].descriptorCount = 1;
-    w[n].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w[n++].pImageInfo = &images[i];
+    if (!t || !t->view || t->desc.cube != cube) t = V.textures.Get(cube ? V.blankCube : V.blank2D);
+    GpuSampler s = i < d.textureCount ? d.samplers[i] : 0;
+    if (!s || s > V.samplers.size()) s = fallback ? fallback : (fallback = VkBackendInstance().Sampler(GpuSamplerState()));
+    views[i] = t->view;
+    samplers[i] = V.samplers[s - 1].sampler;
   }
-  vkUpdateDescriptorSets(V.device, n, w, 0, nullptr);
+}
+
+static VkDescriptorSet Descriptors(const GpuDraw& d, const VkProg& p) {
+  VkState& V = Vk();
+  VkImageView views[kGpuMaxTextures];
+  VkSampler samplers[kGpuMaxTextures];
+  StageImages(d, p, views, samplers);
+  if (V.lastSet && V.lastSetSerial == V.serial && V.lastSetFrame == V.frame &&
+      memcmp(views, V.lastViews, sizeof views) == 0 && memcmp(samplers, V.lastSamplers, sizeof samplers) == 0)
+    return V.lastSet;
+  VkDescriptorSet set = AllocateSet();
+  if (!set) return set;
+  VkDescriptorBufferInfo ub = {V.frames[V.frame].ring.buffer, 0, kVkUniformRange};
+  VkDescriptorImageInfo images[kGpuMaxTextures];
+  VkWriteDescriptorSet w[1 + kGpuMaxTextures] = {};
+  for (uint32_t i = 0; i <= kGpuMaxTextures; i++) {
+    w[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w[i].dstSet = set;
+    w[i].dstBinding = i;
+    w[i].descriptorCount = 1;
+    if (i == 0) {
+      w[i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+      w[i].pBufferInfo = &ub;
+    } else {
+      images[i - 1] = {samplers[i - 1], views[i - 1], VK_IMAGE_LAYOUT_GENERAL};
+      w[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+      w[i].pImageInfo = &images[i - 1];
+    }
+  }
+  vkUpdateDescriptorSets(V.device, 1 + kGpuMaxTextures, w, 0, nullptr);
+  V.lastSet = set;
+  memcpy(V.lastViews, views, sizeof views);
+  memcpy(V.lastSamplers, samplers, sizeof samplers);
+  V.lastSetSerial = V.serial;
+  V.lastSetFrame = V.frame;
   return set;
 }
 

@@ -182,6 +182,9 @@ struct VkGarbage {
 };
 
 const int kVkFrames = 2;
+// Bytes a uniform block may take (all of kGpuUniforms in std140 take about
+// 1.2 KB): the range of the one uniform descriptor every program shares.
+const uint32_t kVkUniformRange = 1536;
 const size_t kVkRingBytes = 8u << 20;
 
 struct VkFrame {
@@ -239,6 +242,14 @@ struct VkState {
   uint32_t uniformOffset = 0;
   uint64_t uniformSerial = ~0ull;
   int uniformFrame = -1;
+
+  // The last descriptor set, reused while the draw's images and samplers
+  // stay the same (the uniform block moves by its dynamic offset).
+  VkDescriptorSet lastSet = VK_NULL_HANDLE;
+  VkImageView lastViews[kGpuMaxTextures] = {};
+  VkSampler lastSamplers[kGpuMaxTextures] = {};
+  uint64_t lastSetSerial = ~0ull;
+  int lastSetFrame = -1;
 
   VkRenderPass passes[2] = {};  // colour only, colour and depth-stencil
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;

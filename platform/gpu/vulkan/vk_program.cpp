@@ -135,6 +135,10 @@ GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment) {
   }
   VkProg p = {};
   Reflect(program, &p);
+  if (p.blockBytes > kVkUniformRange) {
+    fprintf(stderr, "Vulkan: a uniform block of %u bytes is larger than %u\n", p.blockBytes, kVkUniformRange);
+    return 0;
+  }
   VkShaderModule modules[2] = {};
   for (int i = 0; i < 2; i++) {
     std::vector<unsigned> spv;
