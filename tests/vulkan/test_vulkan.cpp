@@ -237,6 +237,20 @@ TEST_F(VulkanDevice, TexturedQuadMatchesTheReferenceCascade) {
   gpu->Draw(DrawOf(kGpuWindow, p, right));
   EXPECT_TRUE(Near(factor, Pixel(kGpuWindow, 8, 8)));
   EXPECT_TRUE(Near(0xFF204060, Pixel(kGpuWindow, 56, 8)));
+  gpu->DestroyProgram(p);
+  // One program, another texture for the second draw: each draw samples its own.
+  p = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  const uint32_t grey = 0xFF808080;
+  GpuTexture other = Texture(1, 1, &grey);
+  GpuDraw d = DrawOf(kGpuWindow, p, left);
+  d.textureCount = 1, d.textures[0] = tex, d.samplers[0] = Nearest();
+  gpu->Draw(d);
+  d.input = right.input, d.textures[0] = other;
+  gpu->Draw(d);
+  EXPECT_EQ(texels[0], Pixel(kGpuWindow, 8, 8));
+  EXPECT_EQ(grey, Pixel(kGpuWindow, 56, 8));
+  gpu->DestroyTexture(other);
   FreeQuad(left);
   FreeQuad(right);
   gpu->DestroyProgram(p);
