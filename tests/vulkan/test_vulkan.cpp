@@ -792,3 +792,48 @@ TEST(VulkanWindow, PresentsIntoAWindowAndFollowsItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+long ResidentKb() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * 4;
+}
+
+// The whole device made, used and shut down again a hundred times (what a
+// display change or lost device does): memory settles instead of growing.
+TEST(VulkanRestart, HundredDeviceCyclesDoNotGrow) {
+  VkUseValidation(false);  // the layer keeps state of its own per instance
+  Gpu_AllowIncompleteVulkan(true);
+  ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
+  VkSetHeadlessSize(32, 32);
+  GpuBackend& gpu = Gpu();
+  long settled = 0;
+  for (int round = 0; round < 100; round++) {
+    ASSERT_EQ(1, gpu.BindWindow(nullptr)) << "round " << round;
+    GpuTextureDesc d;
+    d.width = d.height = 32, d.renderTarget = true;
+    GpuTexture colour = gpu.CreateTexture(d);
+    GpuTarget target = gpu.CreateTarget(colour);
+    gpu.Clear(target, {0, 0, 32, 32}, kGpuClearColour, 0xFF204060, 1, 0);
+    gpu.Copy(kGpuWindow, {0, 0, 32, 32}, target, {0, 0, 32, 32});
+    uint32_t px = 0;
+    gpu.ReadPixels(kGpuWindow, {5, 5, 1, 1}, &px);
+    ASSERT_EQ(0xFF204060u, px) << "round " << round;
+    gpu.Present(nullptr, 0);
+    gpu.Shutdown();
+    if (round == 10) settled = ResidentKb();
+  }
+  long grown = ResidentKb() - settled;
+  printf("resident memory after 100 device cycles: %+ld KB since the 10th\n", grown);
+  EXPECT_LT(grown, 4096) << "KB";
+  Gpu_AllowIncompleteVulkan(false);
+  Gpu_SelectApi(kGpuGl);
+}
+
+}  // namespace
