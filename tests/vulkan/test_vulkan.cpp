@@ -795,14 +795,16 @@ TEST(VulkanWindow, PresentsIntoAWindowAndFollowsItsSize) {
 
 namespace {
 
-long ResidentKb() {
+// The process's mapped memory: device memory lavapipe maps but has not
+// touched yet counts too, unlike resident memory.
+long MappedKb() {
   FILE* f = fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
+  long pages = 0;
   if (f) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
     fclose(f);
   }
-  return resident * 4;
+  return pages * 4;
 }
 
 // The whole device made, used and shut down again a hundred times (what a
@@ -827,11 +829,11 @@ TEST(VulkanRestart, HundredDeviceCyclesDoNotGrow) {
     ASSERT_EQ(0xFF204060u, px) << "round " << round;
     gpu.Present(nullptr, 0);
     gpu.Shutdown();
-    if (round == 10) settled = ResidentKb();
+    if (round == 10) settled = MappedKb();
   }
-  long grown = ResidentKb() - settled;
-  printf("resident memory after 100 device cycles: %+ld KB since the 10th\n", grown);
-  EXPECT_LT(grown, 4096) << "KB";
+  long grown = MappedKb() - settled;
+  printf("mapped memory after 100 device cycles: %+ld KB since the 10th\n", grown);
+  EXPECT_LT(grown, 16384) << "KB";
   Gpu_AllowIncompleteVulkan(false);
   Gpu_SelectApi(kGpuGl);
 }
