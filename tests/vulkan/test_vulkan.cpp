@@ -122,9 +122,9 @@ class VulkanDevice : public ::testing::Test {
     GpuBuffer buffer = 0;
     GpuInput input = 0;
   };
-  Quad MakeQuad(float x0, float y0, float x1, float y1, uint32_t diffuse, float z = 0.5f) {
-    Vertex v[4] = {{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 0, 0}, {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 1, 0},
-                   {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 0, 1}, {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 1, 1}};
+  Quad MakeQuad(float x0, float y0, float x1, float y1, uint32_t diffuse, float z = 0.5f, float uv = 1) {
+    Vertex v[4] = {{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 0, 0}, {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, uv, 0},
+                   {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 0, uv}, {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, uv, uv}};
     Quad q;
     q.buffer = gpu->CreateBuffer(kGpuVertexBuffer, sizeof v);
     gpu->WriteBuffer(q.buffer, 0, sizeof v, v, true);
@@ -504,6 +504,38 @@ TEST_F(VulkanDevice, TimerQueriesMeasureTheWorkBetweenThem) {
   EXPECT_GT(ns, 0u);
   EXPECT_LT(ns, 5000000000ull);
   gpu->DestroyTimer(q);
+}
+
+// Addressing outside the texture: wrap, mirror, clamp, and a border of any
+// colour (exact where the device takes custom border colours).
+TEST_F(VulkanDevice, AddressingModesOutsideTheTexture) {
+  GpuProgram p = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  GpuTexture tex = Texture(2, 2, texels);
+  Quad q = MakeQuad(0, 0, kSize, kSize, 0xFFFFFFFF, 0.5f, 2);  // coordinates 0..2
+  struct Case {
+    GpuWrap wrap;
+    uint32_t border;
+    uint32_t want;  // at u = v = 1.25 (texel 0 of the next copy, or past the edge)
+  } cases[] = {{kGpuRepeat, 0, texels[0]}, {kGpuMirror, 0, texels[3]}, {kGpuClamp, 0, texels[3]},
+               {kGpuBorder, 0xFF336699, 0xFF336699}, {kGpuBorder, 0xFFFFFFFF, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wrap " << (int)c.wrap << " border " << Hex(c.border));
+    if (c.wrap == kGpuBorder && c.border == 0xFF336699 && !Vk().customBorder) continue;
+    GpuSamplerState ss;
+    ss.minFilter = ss.magFilter = kGpuNearest;
+    ss.wrapU = ss.wrapV = c.wrap;
+    ss.border = c.border;
+    GpuDraw d = DrawOf(kGpuWindow, p, q);
+    d.textureCount = 1, d.textures[0] = tex, d.samplers[0] = gpu->Sampler(ss);
+    gpu->Draw(d);
+    EXPECT_EQ(c.want, Pixel(kGpuWindow, 40, 40));
+    EXPECT_EQ(texels[0], Pixel(kGpuWindow, 4, 4));
+  }
+  FreeQuad(q);
+  gpu->DestroyTexture(tex);
+  gpu->DestroyProgram(p);
 }
 
 // Every format the device takes, sampled back as A8R8G8B8.

@@ -144,12 +144,12 @@ static bool Supports(VkFormat f, VkFormatFeatureFlags need) {
   return (p.optimalTilingFeatures & need) == need;
 }
 
-extern const VkFormat kVkFormats[kGpuFormatCount];  // vk_texture.cpp
 
 static void ReadFormats() {
   const VkFormatFeatureFlags sampled = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
                                        VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
-  for (int f = kGpuBgra8; f < kGpuDepth24S8; f++) S.formatOk[f] = kVkFormats[f] != VK_FORMAT_UNDEFINED && Supports(kVkFormats[f], sampled);
+  for (int f = kGpuBgra8; f < kGpuDepth24S8; f++)
+    S.formatOk[f] = VkFormatOf((GpuFormat)f) != VK_FORMAT_UNDEFINED && Supports(VkFormatOf((GpuFormat)f), sampled);
   S.bc = S.formatOk[kGpuDxt1] && S.formatOk[kGpuDxt3] && S.formatOk[kGpuDxt5];
   const VkFormat depths[] = {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT};
   for (VkFormat d : depths)
@@ -184,32 +184,65 @@ static void ReadCaps() {
 
 // ---------------------------------------------------------------- device
 
+static bool HasExtension(const std::vector<VkExtensionProperties>& all, const char* name) {
+  for (const VkExtensionProperties& e : all)
+    if (strcmp(e.extensionName, name) == 0) return true;
+  return false;
+}
+
+// The device with what the backend uses where it is there: line and point
+// fill, BC textures, the swapchain, any border colour, A4R4G4B4 textures.
 static int CreateDevice() {
-  VkPhysicalDeviceFeatures have;
-  vkGetPhysicalDeviceFeatures(S.physical, &have);
-  VkPhysicalDeviceFeatures want = {};
-  want.fillModeNonSolid = have.fillModeNonSolid;
-  want.textureCompressionBC = have.textureCompressionBC;
-  S.nonSolidFill = have.fillModeNonSolid;
+  VkPhysicalDeviceCustomBorderColorFeaturesEXT border = {};
+  border.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT;
+  VkPhysicalDevice4444FormatsFeaturesEXT f4444 = {};
+  f4444.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_4444_FORMATS_FEATURES_EXT;
+  uint32_t n = 0;
+  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, nullptr);
+  std::vector<VkExtensionProperties> extensions(n);
+  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, extensions.data());
+  bool hasBorder = HasExtension(extensions, VK_EXT_CUSTOM_BORDER_COLOR_EXTENSION_NAME);
+  bool has4444 = HasExtension(extensions, VK_EXT_4444_FORMATS_EXTENSION_NAME);
+  auto have = VkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  void** chain = &have.pNext;
+  if (hasBorder) *chain = &border, chain = &border.pNext;
+  if (has4444) *chain = &f4444, chain = &f4444.pNext;
+  vkGetPhysicalDeviceFeatures2(S.physical, &have);
+
+  auto want = VkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  want.features.fillModeNonSolid = have.features.fillModeNonSolid;
+  want.features.textureCompressionBC = have.features.textureCompressionBC;
+  S.nonSolidFill = have.features.fillModeNonSolid;
+  std::vector<const char*> names;
+  chain = &want.pNext;
+  S.customBorder = hasBorder && border.customBorderColors && border.customBorderColorWithoutFormat;
+  if (S.customBorder) {
+    border.pNext = nullptr;
+    border.customBorderColors = border.customBorderColorWithoutFormat = VK_TRUE;
+    *chain = &border, chain = &border.pNext;
+    names.push_back(VK_EXT_CUSTOM_BORDER_COLOR_EXTENSION_NAME);
+  }
+  S.a4r4g4b4 = has4444 && f4444.formatA4R4G4B4;
+  if (S.a4r4g4b4) {
+    f4444.pNext = nullptr;
+    f4444.formatA4B4G4R4 = VK_FALSE;
+    *chain = &f4444, chain = &f4444.pNext;
+    names.push_back(VK_EXT_4444_FORMATS_EXTENSION_NAME);
+  }
+  S.swapchains = S.surfaces && HasExtension(extensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  if (S.swapchains) names.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+
   float priority = 1;
   auto qi = VkInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
   qi.queueFamilyIndex = S.queueFamily;
   qi.queueCount = 1;
   qi.pQueuePriorities = &priority;
   auto ci = VkInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  ci.pNext = &want;
   ci.queueCreateInfoCount = 1;
   ci.pQueueCreateInfos = &qi;
-  ci.pEnabledFeatures = &want;
-  uint32_t n = 0;
-  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, nullptr);
-  std::vector<VkExtensionProperties> extensions(n);
-  vkEnumerateDeviceExtensionProperties(S.physical, nullptr, &n, extensions.data());
-  const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-  for (const VkExtensionProperties& e : extensions) S.swapchains |= S.surfaces && strcmp(e.extensionName, swapchain) == 0;
-  if (S.swapchains) {
-    ci.enabledExtensionCount = 1;
-    ci.ppEnabledExtensionNames = &swapchain;
-  }
+  ci.enabledExtensionCount = (uint32_t)names.size();
+  ci.ppEnabledExtensionNames = names.data();
   if (vkCreateDevice(S.physical, &ci, nullptr, &S.device) != VK_SUCCESS) {
     fprintf(stderr, "Vulkan: no device\n");
     return 0;
@@ -217,7 +250,7 @@ static int CreateDevice() {
   vkGetDeviceQueue(S.device, S.queueFamily, 0, &S.queue);
   vkGetPhysicalDeviceMemoryProperties(S.physical, &S.memory);
   ReadFormats();
-  if (!have.textureCompressionBC) S.bc = S.formatOk[kGpuDxt1] = S.formatOk[kGpuDxt3] = S.formatOk[kGpuDxt5] = false;
+  if (!have.features.textureCompressionBC) S.bc = S.formatOk[kGpuDxt1] = S.formatOk[kGpuDxt3] = S.formatOk[kGpuDxt5] = false;
   ReadCaps();
   return 1;
 }

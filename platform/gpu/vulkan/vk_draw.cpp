@@ -117,7 +117,11 @@ static VkSamplerAddressMode Address(GpuWrap w) {
   return kModes[w & 3];
 }
 
-// The fixed border colour nearest to an A8R8G8B8 one (no custom borders in core Vulkan).
+// Whether a border colour is one of core Vulkan's three.
+static bool ExactBorder(uint32_t argb) { return argb == 0 || argb == 0xFF000000 || argb == 0xFFFFFFFF; }
+
+// The fixed border colour nearest to an A8R8G8B8 one (for devices without
+// VK_EXT_custom_border_color).
 static VkBorderColor Border(uint32_t argb) {
   if ((argb >> 24) < 128) return VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   int sum = (int)((argb >> 16) & 255) + (int)((argb >> 8) & 255) + (int)(argb & 255);
@@ -141,6 +145,16 @@ GpuSampler VkBackend::Sampler(const GpuSamplerState& s) {
   // Without mipmaps only the first level is read, as GL's non-mipmap filters do.
   ci.maxLod = s.mip == kGpuMipNone ? 0.25f : VK_LOD_CLAMP_NONE;
   ci.borderColor = Border(s.border);
+  VkSamplerCustomBorderColorCreateInfoEXT custom = {};
+  if (V.customBorder && !ExactBorder(s.border)) {
+    custom.sType = VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_CREATE_INFO_EXT;
+    float* c = custom.customBorderColor.float32;
+    c[0] = (float)((s.border >> 16) & 255) / 255.0f, c[1] = (float)((s.border >> 8) & 255) / 255.0f;
+    c[2] = (float)(s.border & 255) / 255.0f, c[3] = (float)(s.border >> 24) / 255.0f;
+    custom.format = VK_FORMAT_UNDEFINED;
+    ci.pNext = &custom;
+    ci.borderColor = VK_BORDER_COLOR_FLOAT_CUSTOM_EXT;
+  }
   VkSampler sampler;
   if (vkCreateSampler(V.device, &ci, nullptr, &sampler) != VK_SUCCESS) return 0;
   V.samplers.push_back({s, sampler});

@@ -219,6 +219,8 @@ struct VkState {
   bool surfaces = false;       // instance made with the window-system surface extensions
   bool swapchains = false;     // device made with VK_KHR_swapchain
   bool nonSolidFill = false;   // line and point fill
+  bool customBorder = false;   // any border colour (VK_EXT_custom_border_color)
+  bool a4r4g4b4 = false;       // A4R4G4B4 textures (VK_EXT_4444_formats)
   bool formatOk[kGpuFormatCount] = {};
   GpuCaps caps = {};
   char renderer[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {}, version[64 + VK_MAX_DRIVER_INFO_SIZE] = {};
@@ -310,6 +312,7 @@ void VkDestroyStorage(VkStorage* s);
 uint8_t* VkRingAlloc(size_t bytes, size_t align, uint32_t* offset);
 
 // vk_texture.cpp
+VkFormat VkFormatOf(GpuFormat f);  // the image format of a surface format; UNDEFINED when converted
 VkTgt* VkTarget(GpuTarget t);  // the window for kGpuWindow
 VkTex* VkTargetColour(VkTgt* t);
 int VkBeginPass(GpuTarget t);  // opens a pass on the target unless it is open; 0 for a bad target

@@ -10,12 +10,12 @@ namespace svgfx {
 
 // The image format of each surface format (channel orders match the
 // little-endian pixels); UNDEFINED for the ones converted to kGpuBgra8.
-extern const VkFormat kVkFormats[kGpuFormatCount] = {
+static const VkFormat kVkFormats[kGpuFormatCount] = {
     VK_FORMAT_UNDEFINED,
     VK_FORMAT_B8G8R8A8_UNORM,
     VK_FORMAT_R5G6B5_UNORM_PACK16,
     VK_FORMAT_A1R5G5B5_UNORM_PACK16,
-    VK_FORMAT_UNDEFINED,  // A4R4G4B4 needs an extension: converted
+    VK_FORMAT_A4R4G4B4_UNORM_PACK16_EXT,  // with VK_EXT_4444_formats, else converted
     VK_FORMAT_R8_UNORM,
     VK_FORMAT_R8G8_UNORM,
     VK_FORMAT_BC1_RGBA_UNORM_BLOCK,
@@ -24,6 +24,11 @@ extern const VkFormat kVkFormats[kGpuFormatCount] = {
     VK_FORMAT_UNDEFINED,  // the depth format is the device's choice
 };
 static_assert(sizeof(kVkFormats) / sizeof(kVkFormats[0]) == kGpuFormatCount, "one format per surface format");
+
+VkFormat VkFormatOf(GpuFormat f) {
+  if (f == kGpuBgra4 && !Vk().a4r4g4b4) return VK_FORMAT_UNDEFINED;
+  return f < kGpuFormatCount ? kVkFormats[f] : VK_FORMAT_UNDEFINED;
+}
 
 static bool Compressed(GpuFormat f) { return f == kGpuDxt1 || f == kGpuDxt3 || f == kGpuDxt5; }
 
@@ -65,7 +70,7 @@ GpuTexture VkBackend::CreateTexture(const GpuTextureDesc& desc) {
   t.desc = desc;
   if (!TakesFormat(desc.format)) t.desc.format = kGpuBgra8;
   bool depth = t.desc.format == kGpuDepth24S8;
-  t.format = depth ? V.depthFormat : kVkFormats[t.desc.format];
+  t.format = depth ? V.depthFormat : VkFormatOf(t.desc.format);
   t.desc.levels = desc.levels ? desc.levels : 1;
   auto ii = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
   ii.flags = desc.cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
