@@ -305,6 +305,7 @@ void VkBackend::Draw(const GpuDraw& d) {
   VkInputObj* in = V.inputs.Get(d.input);
   VkTgt* t = VkTarget(d.target);
   if (!V.started || !p || !in || !t || !d.uniforms || d.primitive > kGpuTriangleFan) return;
+  if (d.viewport.width <= 0 || d.viewport.height <= 0) return;  // reaches no pixel
   VkBuf* vb = V.buffers.Get(in->vertices);
   VkBuf* ib = d.indexed ? V.buffers.Get(in->indices) : nullptr;
   if (!vb || (d.indexed && !ib)) return;
@@ -324,8 +325,9 @@ void VkBackend::Draw(const GpuDraw& d) {
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     V.boundPipeline = pipeline;
   }
+  auto unit = [](float z) { return z < 0 ? 0.0f : z > 1 ? 1.0f : z; };  // Vulkan's depth range
   VkViewport vp = {(float)d.viewport.x, (float)d.viewport.y, (float)d.viewport.width, (float)d.viewport.height,
-                   d.minZ, d.maxZ};
+                   unit(d.minZ), unit(d.maxZ)};
   if (memcmp(&vp, &V.boundViewport, sizeof vp) != 0) {
     vkCmdSetViewport(cmd, 0, 1, &vp);
     V.boundViewport = vp;
