@@ -7,6 +7,11 @@
 
 #include "platform/gpu/vulkan/vk_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace svgfx {
 
 // Stays false until the backend draws validated frames: the selection
@@ -343,6 +348,21 @@ static int CreateQueries() {
   return 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer scans a library's globals only while it is mapped: when the
+// loader unloads the driver and the layers at the last vkDestroyInstance,
+// what their caches hold would be reported as leaks. Under the sanitizer
+// they stay loaded.
+static int PinModule(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && (strstr(name, "libvulkan_") || strstr(name, "VkLayer_"))) dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  return 0;
+}
+static void PinDrivers() { dl_iterate_phdr(PinModule, nullptr); }
+#else
+static void PinDrivers() {}
+#endif
+
 int VkStart() {
   if (S.started) return 1;
   if (!CreateInstance() || !PickPhysical() || !CreateDevice() || !CreateFrames() || !CreateLayouts() ||
@@ -350,6 +370,7 @@ int VkStart() {
     VkStop();
     return 0;
   }
+  PinDrivers();
   S.started = true;
   return 1;
 }
