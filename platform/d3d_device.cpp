@@ -532,6 +532,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if ((unsigned)state >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
   if (rs[state] == value) return D3D_OK;
   rs[state] = value;
+  pipelineDirty = true;
   if (ShapesProgram(state)) keyDirty = true;
   if (state == D3DRENDERSTATE_AMBIENT) uniforms.gen[kGpuUniLights]++;
   if (state == D3DRENDERSTATE_TEXTUREFACTOR || state == D3DRENDERSTATE_ALPHAREF) uniforms.gen[kGpuUniColours]++;

@@ -101,7 +101,7 @@ static T FromD3d(const T (&table)[N], DWORD v) {
   return v < N ? table[v] : table[0];
 }
 
-GpuPipelineState Device::PipelineState() {
+GpuPipelineState Device::PipelineState(const Surface* z) const {
   GpuPipelineState p = {};
   DWORD src = rs[D3DRENDERSTATE_SRCBLEND], dst = rs[D3DRENDERSTATE_DESTBLEND];
   if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
@@ -109,7 +109,6 @@ GpuPipelineState Device::PipelineState() {
   p.blend = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
   p.blendSrc = FromD3d(kBlendFromD3d, src);
   p.blendDst = FromD3d(kBlendFromD3d, dst);
-  Surface* z = target->AttachedZ();
   p.depthTest = z && rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE;
   p.depthWrite = z && rs[D3DRENDERSTATE_ZWRITEENABLE];
   p.depthFunc = FromD3d(kCompareFromD3d, rs[D3DRENDERSTATE_ZFUNC]);
@@ -268,7 +267,13 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* d) {
   d->program = program;
   FillUniforms();
   d->uniforms = &uniforms;
-  d->state = PipelineState();
+  Surface* z = target->AttachedZ();
+  bool zStencil = z && (z->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER);
+  if (pipelineDirty || z != pipelineZ || zStencil != pipelineZStencil) {
+    pipeline = PipelineState(z);
+    pipelineDirty = false, pipelineZ = z, pipelineZStencil = zStencil;
+  }
+  d->state = pipeline;
   d->textureCount = key.stageCount;
   for (int s = 0; s < key.stageCount; s++) {
     d->textures[s] = 0, d->samplers[s] = 0;
@@ -396,6 +401,7 @@ void Device::EndWarmUp() {
   // Everything derived from the state is worked out again.
   matricesDirty = true;
   keyDirty = true;
+  pipelineDirty = true;
   for (bool& d : samplerDirty) d = true;
   for (unsigned& g : uniforms.gen) g++;
 }

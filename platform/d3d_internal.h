@@ -173,6 +173,12 @@ class Device : public IDirect3DDevice7 {
   GpuUniforms uniforms;
   unsigned filled[kGpuUniGroups] = {};
   GpuProgram program = 0;
+  // The pipeline state of the render states and the Z-buffer it was worked
+  // out for (again when a render state changes or the Z-buffer does).
+  GpuPipelineState pipeline = {};
+  bool pipelineDirty = true;
+  const Surface* pipelineZ = nullptr;
+  bool pipelineZStencil = false;
   ProgramKey key;
   DWORD lastFvf = 0xFFFFFFFF;
   FvfLayout lastLayout;
@@ -200,7 +206,7 @@ class Device : public IDirect3DDevice7 {
   void BuildKey(ProgramKey* k, const FvfLayout& l);
   void FillUniforms();
   void FillLights();
-  GpuPipelineState PipelineState();
+  GpuPipelineState PipelineState(const Surface* z) const;
   GpuSamplerState SamplerState(int stage) const;
   void BindTarget();  // for Clear
 };
