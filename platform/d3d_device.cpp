@@ -283,20 +283,15 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
   world = view = proj = Identity();
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
-  glGenSamplers(8, samplers);
+  memset(&uniforms, 0, sizeof(uniforms));
+  for (unsigned& g : uniforms.gen) g = 1;  // ahead of every program's
 }
 
 Device::~Device() {
   Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
-  for (auto& p : programs) {
-    if (Shadow().program == p.second.id) GlUseProgram(0);
-    glDeleteProgram(p.second.id);
-  }
-  for (int s = 0; s < 8; s++)
-    if (Shadow().sampler[s] == samplers[s]) GlBindSampler((GLuint)s, 0);
-  glDeleteSamplers(8, samplers);
+  for (auto& p : programs) Gpu().DestroyProgram(p.second);
   target->Release();
   d3d->Release();
 }
@@ -413,13 +408,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
     case D3DTRANSFORMSTATE_WORLD: world = *m; break;
     case D3DTRANSFORMSTATE_VIEW:
       view = *m;
-      gen[kUniLights]++;
+      uniforms.gen[kGpuUniLights]++;
       break;
     case D3DTRANSFORMSTATE_PROJECTION: proj = *m; break;
     default: return D3D_OK;  // texture transforms are not used
   }
   matricesDirty = true;
-  gen[kUniTransform]++;
+  uniforms.gen[kGpuUniTransform]++;
   return D3D_OK;
 }
 
@@ -447,7 +442,7 @@ HRESULT Device::SetViewport(LPD3DVIEWPORT7 vp) {
   if (vp->dwX + vp->dwWidth > target->desc.dwWidth || vp->dwY + vp->dwHeight > target->desc.dwHeight)
     return DDERR_INVALIDPARAMS;
   viewport = *vp;
-  gen[kUniViewport]++;
+  uniforms.gen[kGpuUniViewport]++;
   return D3D_OK;
 }
 
@@ -460,7 +455,7 @@ HRESULT Device::GetViewport(LPD3DVIEWPORT7 vp) {
 HRESULT Device::SetMaterial(LPD3DMATERIAL7 m) {
   if (!m) return DDERR_INVALIDPARAMS;
   material = *m;
-  gen[kUniMaterial]++;
+  uniforms.gen[kGpuUniMaterial]++;
   return D3D_OK;
 }
 
@@ -477,7 +472,7 @@ HRESULT Device::SetLight(DWORD index, LPD3DLIGHT7 light) {
   DeviceLight& l = lights[index];
   l.light = *light;
   l.set = true;
-  gen[kUniLights]++;
+  uniforms.gen[kGpuUniLights]++;
   return D3D_OK;
 }
 
@@ -503,7 +498,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   if (l.enabled != e) {
     l.enabled = e;
     keyDirty = true;
-    gen[kUniLights]++;
+    uniforms.gen[kGpuUniLights]++;
   }
   return D3D_OK;
 }
@@ -537,9 +532,10 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if ((unsigned)state >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
   if (rs[state] == value) return D3D_OK;
   rs[state] = value;
+  pipelineDirty = true;
   if (ShapesProgram(state)) keyDirty = true;
-  if (state == D3DRENDERSTATE_AMBIENT) gen[kUniLights]++;
-  if (state == D3DRENDERSTATE_TEXTUREFACTOR || state == D3DRENDERSTATE_ALPHAREF) gen[kUniColours]++;
+  if (state == D3DRENDERSTATE_AMBIENT) uniforms.gen[kGpuUniLights]++;
+  if (state == D3DRENDERSTATE_TEXTUREFACTOR || state == D3DRENDERSTATE_ALPHAREF) uniforms.gen[kGpuUniColours]++;
   return D3D_OK;
 }
 
@@ -612,6 +608,13 @@ HRESULT Device::ValidateDevice(LPDWORD passes) {
 }
 
 // ---------------------------------------------------------------- Clear
+
+void Device::BindTarget() {
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
+  GlBindDrawFbo(target->RenderFbo());
+  GlViewport((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
+  GlScissor((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
+}
 
 HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
   if (target->lost) return DDERR_SURFACELOST;
