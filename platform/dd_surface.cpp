@@ -284,6 +284,7 @@ void Surface::UploadTexture() {
 GpuTexture Surface::BindableTexture() {
   if (lost) return 0;
   SyncToGpu();
+  if (IsZBuffer()) return 0;  // its depth is not sampled
   Surface* r = IsRenderTarget() ? this : TextureRoot();
   return r->tex;
 }
