@@ -105,7 +105,7 @@ void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d) {
   d->dwDeviceRenderBitDepth = DDBD_16 | DDBD_32;
   d->dwDeviceZBufferBitDepth = DDBD_16 | DDBD_24 | DDBD_32;
   d->dwMinTextureWidth = d->dwMinTextureHeight = 1;
-  DWORD maxSize = (DWORD)GlMaxTextureSize();
+  DWORD maxSize = (DWORD)Gpu().Caps().maxTextureSize;
   d->dwMaxTextureWidth = d->dwMaxTextureHeight = hal ? maxSize : std::min<DWORD>(maxSize, 2048);
   d->dwMaxTextureRepeat = 8192;
   d->dwMaxTextureAspectRatio = 0;
@@ -141,8 +141,8 @@ HRESULT Direct3D::EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context
     const char* description;
   } entries[] = {
       {&IID_IDirect3DRGBDevice, "RGB Emulation", "Software rasteriser (no dot-product blending)"},
-      {&IID_IDirect3DHALDevice, "Direct3D HAL", GlRenderer()},
-      {&IID_IDirect3DTnLHalDevice, "Direct3D T&L HAL", GlRenderer()},
+      {&IID_IDirect3DHALDevice, "Direct3D HAL", Gpu().Caps().renderer},
+      {&IID_IDirect3DTnLHalDevice, "Direct3D T&L HAL", Gpu().Caps().renderer},
   };
   for (const Entry& e : entries) {
     D3DDEVICEDESC7 d;
@@ -609,39 +609,17 @@ HRESULT Device::ValidateDevice(LPDWORD passes) {
 
 // ---------------------------------------------------------------- Clear
 
-void Device::BindTarget() {
-  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
-  GlBindDrawFbo(target->RenderFbo());
-  GlViewport((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
-  GlScissor((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
-}
-
 HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour, D3DVALUE z, DWORD stencil) {
   if (target->lost) return DDERR_SURFACELOST;
   Surface* zb = target->AttachedZ();
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !zb) return D3DERR_ZBUFFER_NOTPRESENT;
   if ((flags & D3DCLEAR_STENCIL) && !(zb->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER))
     return D3DERR_STENCILBUFFER_NOTPRESENT;
-  BindTarget();
-  GLbitfield bits = 0;
-  if (flags & D3DCLEAR_TARGET) {
-    bits |= GL_COLOR_BUFFER_BIT;
-    glClearColor(RGBA_GETRED(colour) / 255.0f, RGBA_GETGREEN(colour) / 255.0f, RGBA_GETBLUE(colour) / 255.0f,
-                 RGBA_GETALPHA(colour) / 255.0f);
-  }
-  if (flags & D3DCLEAR_ZBUFFER) {
-    bits |= GL_DEPTH_BUFFER_BIT;
-    glClearDepth(z);
-    GlDepth(Shadow().depthTest, GL_TRUE, Shadow().depthFunc);
-  }
-  if (flags & D3DCLEAR_STENCIL) {
-    bits |= GL_STENCIL_BUFFER_BIT;
-    glClearStencil((GLint)stencil);
-    GLShadow& s = Shadow();
-    GlStencil(s.stencilTest, s.stencilFunc, s.stencilRef, s.stencilMask, 0xFF, s.stencilFail, s.stencilZFail,
-              s.stencilPass);
-  }
-  if (!bits) return D3D_OK;
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
+  unsigned what = ((flags & D3DCLEAR_TARGET) ? kGpuClearColour : 0) | ((flags & D3DCLEAR_ZBUFFER) ? kGpuClearDepth : 0) |
+                  ((flags & D3DCLEAR_STENCIL) ? kGpuClearStencil : 0);
+  if (!what) return D3D_OK;
+  GpuTarget into = target->RenderTarget();
   LONG vx0 = (LONG)viewport.dwX, vy0 = (LONG)viewport.dwY;
   LONG vx1 = vx0 + (LONG)viewport.dwWidth, vy1 = vy0 + (LONG)viewport.dwHeight;
   D3DRECT whole = {vx0, vy0, vx1, vy1};
@@ -650,8 +628,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     LONG x0 = std::max(rects[i].x1, vx0), y0 = std::max(rects[i].y1, vy0);
     LONG x1 = std::min(rects[i].x2, vx1), y1 = std::min(rects[i].y2, vy1);
     if (x1 <= x0 || y1 <= y0) continue;
-    GlScissor(x0, y0, x1 - x0, y1 - y0);
-    glClear(bits);
+    Gpu().Clear(into, GpuRect{(int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0)}, what, colour, z, stencil);
   }
   target->MarkRendered();
   return D3D_OK;

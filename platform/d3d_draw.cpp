@@ -258,7 +258,7 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* d) {
   }
   if (!program) return false;
   target->SyncToGpu();  // pixels the CPU wrote through Lock come first
-  d->target = target->RenderFbo();
+  d->target = target->RenderTarget();
   d->viewport = {(int)viewport.dwX, (int)viewport.dwY, (int)viewport.dwWidth, (int)viewport.dwHeight};
   d->minZ = viewport.dvMinZ, d->maxZ = viewport.dvMaxZ;
   // A warm-up draw goes through whole, so that the driver also builds the
@@ -278,8 +278,7 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* d) {
   for (int s = 0; s < key.stageCount; s++) {
     d->textures[s] = 0, d->samplers[s] = 0;
     if (!(key.stages[s].flags & kStageTexture)) continue;
-    unsigned kind;  // the backend knows a texture's kind
-    d->textures[s] = textures[s]->BindableTexture(&kind);
+    d->textures[s] = textures[s]->BindableTexture();
     if (samplerDirty[s]) {
       samplerDirty[s] = false;
       samplers[s] = Gpu().Sampler(SamplerState(s));

@@ -208,7 +208,6 @@ class Device : public IDirect3DDevice7 {
   void FillLights();
   GpuPipelineState PipelineState(const Surface* z) const;
   GpuSamplerState SamplerState(int stage) const;
-  void BindTarget();  // for Clear
 };
 
 // Capabilities of the device kinds: software ("RGB Emulation"), HAL and

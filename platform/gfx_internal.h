@@ -1,26 +1,20 @@
 // Internal to platform/: the classes behind the DirectDraw and Direct3D
-// interfaces and the GL state shadow they share. One GL context, owned by
-// the window side of the layer (window_internal.h), is current whenever
-// these objects run.
+// interfaces. They draw through the graphics API's seam (gpu/gpu.h), whose
+// device the window side of the layer binds (window_internal.h) and which
+// is ready whenever these objects run.
 #pragma once
-
-#include "platform/pixel_format.h"
-
 
 #include <vector>
 
 #include "platform/d3d.h"
 #include "platform/gpu/gpu.h"
-// Until every GL call lives under gpu/gl/, the objects still see GL.
-#include "platform/gpu/gl/gl_internal.h"
+#include "platform/pixel_format.h"
 
 namespace svgfx {
+
 SvGfxCounters& Counters();
 // Makes sure the shared device exists and is current; 0 on failure.
 int EnsureContext();
-}  // namespace svgfx
-
-namespace svgfx {
 
 class DirectDraw;
 class Surface;
@@ -129,16 +123,8 @@ class Surface : public IDirectDrawSurface7 {
   void SyncToGpu();
   // The texture to sample (uploading first when needed); 0 for none.
   GpuTexture BindableTexture();
-  // Old form for the device's GL binding: also gives the GL texture target.
-  // Goes when the device draws through the seam.
-  GpuTexture BindableTexture(GLenum* kind) {
-    GpuTexture t = BindableTexture();
-    *kind = GlTextureKind(t);
-    return t;
-  }
   // The target that renders into this surface, with its Z-buffer.
   GpuTarget RenderTarget();
-  GpuTarget RenderFbo() { return RenderTarget(); }  // old name, for the device until it moves
   Surface* AttachedZ();
   void MarkRendered() { gpuDirty = true; }
   void MarkLost();
@@ -238,11 +224,5 @@ IDirect3D7* CreateDirect3D(DirectDraw* dd);
 // Surface from an interface pointer made by this layer (null stays null).
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
 
-// Driver facts, forwarded from Gpu().Caps() for the callers not yet asking it.
-const char* GlVendor();
-const char* GlRenderer();
-const char* GlVersion();
-bool GlHasS3tc();
-int GlMaxTextureSize();
 
 }  // namespace svgfx
