@@ -105,7 +105,7 @@ void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d) {
   d->dwDeviceRenderBitDepth = DDBD_16 | DDBD_32;
   d->dwDeviceZBufferBitDepth = DDBD_16 | DDBD_24 | DDBD_32;
   d->dwMinTextureWidth = d->dwMinTextureHeight = 1;
-  DWORD maxSize = (DWORD)GlMaxTextureSize();
+  DWORD maxSize = (DWORD)Gpu().Caps().maxTextureSize;
   d->dwMaxTextureWidth = d->dwMaxTextureHeight = hal ? maxSize : std::min<DWORD>(maxSize, 2048);
   d->dwMaxTextureRepeat = 8192;
   d->dwMaxTextureAspectRatio = 0;
@@ -141,8 +141,8 @@ HRESULT Direct3D::EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context
     const char* description;
   } entries[] = {
       {&IID_IDirect3DRGBDevice, "RGB Emulation", "Software rasteriser (no dot-product blending)"},
-      {&IID_IDirect3DHALDevice, "Direct3D HAL", GlRenderer()},
-      {&IID_IDirect3DTnLHalDevice, "Direct3D T&L HAL", GlRenderer()},
+      {&IID_IDirect3DHALDevice, "Direct3D HAL", Gpu().Caps().renderer},
+      {&IID_IDirect3DTnLHalDevice, "Direct3D T&L HAL", Gpu().Caps().renderer},
   };
   for (const Entry& e : entries) {
     D3DDEVICEDESC7 d;
@@ -283,20 +283,15 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
   world = view = proj = Identity();
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
-  glGenSamplers(8, samplers);
+  memset(&uniforms, 0, sizeof(uniforms));
+  for (unsigned& g : uniforms.gen) g = 1;  // ahead of every program's
 }
 
 Device::~Device() {
   Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
-  for (auto& p : programs) {
-    if (Shadow().program == p.second.id) GlUseProgram(0);
-    glDeleteProgram(p.second.id);
-  }
-  for (int s = 0; s < 8; s++)
-    if (Shadow().sampler[s] == samplers[s]) GlBindSampler((GLuint)s, 0);
-  glDeleteSamplers(8, samplers);
+  for (auto& p : programs) Gpu().DestroyProgram(p.second);
   target->Release();
   d3d->Release();
 }
@@ -413,13 +408,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX m) {
     case D3DTRANSFORMSTATE_WORLD: world = *m; break;
     case D3DTRANSFORMSTATE_VIEW:
       view = *m;
-      gen[kUniLights]++;
+      uniforms.gen[kGpuUniLights]++;
       break;
     case D3DTRANSFORMSTATE_PROJECTION: proj = *m; break;
     default: return D3D_OK;  // texture transforms are not used
   }
   matricesDirty = true;
-  gen[kUniTransform]++;
+  uniforms.gen[kGpuUniTransform]++;
   return D3D_OK;
 }
 
@@ -447,7 +442,7 @@ HRESULT Device::SetViewport(LPD3DVIEWPORT7 vp) {
   if (vp->dwX + vp->dwWidth > target->desc.dwWidth || vp->dwY + vp->dwHeight > target->desc.dwHeight)
     return DDERR_INVALIDPARAMS;
   viewport = *vp;
-  gen[kUniViewport]++;
+  uniforms.gen[kGpuUniViewport]++;
   return D3D_OK;
 }
 
@@ -460,7 +455,7 @@ HRESULT Device::GetViewport(LPD3DVIEWPORT7 vp) {
 HRESULT Device::SetMaterial(LPD3DMATERIAL7 m) {
   if (!m) return DDERR_INVALIDPARAMS;
   material = *m;
-  gen[kUniMaterial]++;
+  uniforms.gen[kGpuUniMaterial]++;
   return D3D_OK;
 }
 
@@ -477,7 +472,7 @@ HRESULT Device::SetLight(DWORD index, LPD3DLIGHT7 light) {
   DeviceLight& l = lights[index];
   l.light = *light;
   l.set = true;
-  gen[kUniLights]++;
+  uniforms.gen[kGpuUniLights]++;
   return D3D_OK;
 }
 
@@ -503,7 +498,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   if (l.enabled != e) {
     l.enabled = e;
     keyDirty = true;
-    gen[kUniLights]++;
+    uniforms.gen[kGpuUniLights]++;
   }
   return D3D_OK;
 }
@@ -537,9 +532,10 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if ((unsigned)state >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
   if (rs[state] == value) return D3D_OK;
   rs[state] = value;
+  pipelineDirty = true;
   if (ShapesProgram(state)) keyDirty = true;
-  if (state == D3DRENDERSTATE_AMBIENT) gen[kUniLights]++;
-  if (state == D3DRENDERSTATE_TEXTUREFACTOR || state == D3DRENDERSTATE_ALPHAREF) gen[kUniColours]++;
+  if (state == D3DRENDERSTATE_AMBIENT) uniforms.gen[kGpuUniLights]++;
+  if (state == D3DRENDERSTATE_TEXTUREFACTOR || state == D3DRENDERSTATE_ALPHAREF) uniforms.gen[kGpuUniColours]++;
   return D3D_OK;
 }
 
@@ -619,26 +615,11 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !zb) return D3DERR_ZBUFFER_NOTPRESENT;
   if ((flags & D3DCLEAR_STENCIL) && !(zb->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER))
     return D3DERR_STENCILBUFFER_NOTPRESENT;
-  BindTarget();
-  GLbitfield bits = 0;
-  if (flags & D3DCLEAR_TARGET) {
-    bits |= GL_COLOR_BUFFER_BIT;
-    glClearColor(RGBA_GETRED(colour) / 255.0f, RGBA_GETGREEN(colour) / 255.0f, RGBA_GETBLUE(colour) / 255.0f,
-                 RGBA_GETALPHA(colour) / 255.0f);
-  }
-  if (flags & D3DCLEAR_ZBUFFER) {
-    bits |= GL_DEPTH_BUFFER_BIT;
-    glClearDepth(z);
-    GlDepth(Shadow().depthTest, GL_TRUE, Shadow().depthFunc);
-  }
-  if (flags & D3DCLEAR_STENCIL) {
-    bits |= GL_STENCIL_BUFFER_BIT;
-    glClearStencil((GLint)stencil);
-    GLShadow& s = Shadow();
-    GlStencil(s.stencilTest, s.stencilFunc, s.stencilRef, s.stencilMask, 0xFF, s.stencilFail, s.stencilZFail,
-              s.stencilPass);
-  }
-  if (!bits) return D3D_OK;
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
+  unsigned what = ((flags & D3DCLEAR_TARGET) ? kGpuClearColour : 0) | ((flags & D3DCLEAR_ZBUFFER) ? kGpuClearDepth : 0) |
+                  ((flags & D3DCLEAR_STENCIL) ? kGpuClearStencil : 0);
+  if (!what) return D3D_OK;
+  GpuTarget into = target->RenderTarget();
   LONG vx0 = (LONG)viewport.dwX, vy0 = (LONG)viewport.dwY;
   LONG vx1 = vx0 + (LONG)viewport.dwWidth, vy1 = vy0 + (LONG)viewport.dwHeight;
   D3DRECT whole = {vx0, vy0, vx1, vy1};
@@ -647,8 +628,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR colour
     LONG x0 = std::max(rects[i].x1, vx0), y0 = std::max(rects[i].y1, vy0);
     LONG x1 = std::min(rects[i].x2, vx1), y1 = std::min(rects[i].y2, vy1);
     if (x1 <= x0 || y1 <= y0) continue;
-    GlScissor(x0, y0, x1 - x0, y1 - y0);
-    glClear(bits);
+    Gpu().Clear(into, GpuRect{(int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0)}, what, colour, z, stencil);
   }
   target->MarkRendered();
   return D3D_OK;

@@ -1,6 +1,6 @@
-// Drawing on the Direct3D device through GL: the program key of the
-// current state, the GL state shadowed and applied before a draw, the
-// uniforms, the draw calls and the streaming ring that feeds vertices and
+// Drawing on the Direct3D device: the program key of the current state,
+// the pipeline state, samplers and uniform values a draw takes to the GPU
+// backend, the draw calls and the streaming ring that feeds vertices and
 // indices drawn from memory.
 #include <algorithm>
 #include <climits>
@@ -74,203 +74,165 @@ void Device::BuildKey(ProgramKey* k, const FvfLayout& l) {
   }
 }
 
-static GLenum BlendFactor(DWORD b) {
-  switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_ONE;
-  }
+// ---------------------------------------------------------------- pipeline state
+
+// Render-state values to the seam's terms, by D3D value (0 is not one).
+static const GpuBlend kBlendFromD3d[] = {
+    kGpuBlendOne,          kGpuBlendZero,        kGpuBlendOne,         kGpuBlendSrcColour,
+    kGpuBlendInvSrcColour, kGpuBlendSrcAlpha,    kGpuBlendInvSrcAlpha, kGpuBlendDstAlpha,
+    kGpuBlendInvDstAlpha,  kGpuBlendDstColour,   kGpuBlendInvDstColour, kGpuBlendSrcAlphaSat,
+};
+static_assert(sizeof(kBlendFromD3d) / sizeof(kBlendFromD3d[0]) == D3DBLEND_SRCALPHASAT + 1, "one row per factor");
+
+static const GpuCompare kCompareFromD3d[] = {kGpuAlways, kGpuNever,    kGpuLess,         kGpuEqual, kGpuLessEqual,
+                                             kGpuGreater, kGpuNotEqual, kGpuGreaterEqual, kGpuAlways};
+static_assert(sizeof(kCompareFromD3d) / sizeof(kCompareFromD3d[0]) == D3DCMP_ALWAYS + 1, "one row per function");
+
+static const GpuStencilOp kStencilOpFromD3d[] = {kGpuKeep,    kGpuKeep,    kGpuZero,   kGpuReplace, kGpuIncrSat,
+                                                 kGpuDecrSat, kGpuInvert,  kGpuIncrWrap, kGpuDecrWrap};
+static_assert(sizeof(kStencilOpFromD3d) / sizeof(kStencilOpFromD3d[0]) == D3DSTENCILOP_DECR + 1, "one row per op");
+
+static const GpuPrimitive kPrimitiveFromD3d[] = {kGpuPoints,    kGpuPoints,        kGpuLines,       kGpuLineStrip,
+                                                 kGpuTriangles, kGpuTriangleStrip, kGpuTriangleFan};
+static_assert(sizeof(kPrimitiveFromD3d) / sizeof(kPrimitiveFromD3d[0]) == D3DPT_TRIANGLEFAN + 1, "one row per type");
+
+template <typename T, size_t N>
+static T FromD3d(const T (&table)[N], DWORD v) {
+  return v < N ? table[v] : table[0];
 }
 
-static GLenum CompareFunc(DWORD f) {
-  switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-  }
-}
-
-static GLenum StencilOp(DWORD o) {
-  switch (o) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-  }
-}
-
-void Device::BindTarget() {
-  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
-  GlBindDrawFbo(target->RenderFbo());
-  GlViewport((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
-  GlScissor((GLint)viewport.dwX, (GLint)viewport.dwY, (GLint)viewport.dwWidth, (GLint)viewport.dwHeight);
-}
-
-void Device::ApplyRasterState() {
+GpuPipelineState Device::PipelineState(const Surface* z) const {
+  GpuPipelineState p = {};
   DWORD src = rs[D3DRENDERSTATE_SRCBLEND], dst = rs[D3DRENDERSTATE_DESTBLEND];
   if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
   if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
-  GlBlend(rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0, BlendFactor(src), BlendFactor(dst));
-  Surface* z = target->AttachedZ();
-  bool depth = z && rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE;
-  GlDepth(depth, (z && rs[D3DRENDERSTATE_ZWRITEENABLE]) ? GL_TRUE : GL_FALSE, CompareFunc(rs[D3DRENDERSTATE_ZFUNC]));
-  bool stencil = z && rs[D3DRENDERSTATE_STENCILENABLE] && (z->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER);
-  GlStencil(stencil, CompareFunc(rs[D3DRENDERSTATE_STENCILFUNC]), (GLint)(rs[D3DRENDERSTATE_STENCILREF] & 0xFF),
-            rs[D3DRENDERSTATE_STENCILMASK] & 0xFF, stencil ? rs[D3DRENDERSTATE_STENCILWRITEMASK] & 0xFF : Shadow().stencilWriteMask,
-            StencilOp(rs[D3DRENDERSTATE_STENCILFAIL]), StencilOp(rs[D3DRENDERSTATE_STENCILZFAIL]),
-            StencilOp(rs[D3DRENDERSTATE_STENCILPASS]));
+  p.blend = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+  p.blendSrc = FromD3d(kBlendFromD3d, src);
+  p.blendDst = FromD3d(kBlendFromD3d, dst);
+  p.depthTest = z && rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE;
+  p.depthWrite = z && rs[D3DRENDERSTATE_ZWRITEENABLE];
+  p.depthFunc = FromD3d(kCompareFromD3d, rs[D3DRENDERSTATE_ZFUNC]);
+  p.stencil = z && rs[D3DRENDERSTATE_STENCILENABLE] && (z->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER);
+  p.stencilFunc = FromD3d(kCompareFromD3d, rs[D3DRENDERSTATE_STENCILFUNC]);
+  p.stencilFail = FromD3d(kStencilOpFromD3d, rs[D3DRENDERSTATE_STENCILFAIL]);
+  p.stencilZFail = FromD3d(kStencilOpFromD3d, rs[D3DRENDERSTATE_STENCILZFAIL]);
+  p.stencilPass = FromD3d(kStencilOpFromD3d, rs[D3DRENDERSTATE_STENCILPASS]);
+  p.stencilRef = rs[D3DRENDERSTATE_STENCILREF] & 0xFF;
+  p.stencilMask = rs[D3DRENDERSTATE_STENCILMASK] & 0xFF;
+  p.stencilWriteMask = rs[D3DRENDERSTATE_STENCILWRITEMASK] & 0xFF;
   DWORD cull = rs[D3DRENDERSTATE_CULLMODE];
-  GlCull(cull == D3DCULL_CW || cull == D3DCULL_CCW, cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+  p.cull = cull == D3DCULL_CW ? kGpuCullFront : cull == D3DCULL_CCW ? kGpuCullBack : kGpuCullNone;
   DWORD fill = rs[D3DRENDERSTATE_FILLMODE];
-  GlPolygonMode(fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+  p.fill = fill == D3DFILL_POINT ? kGpuFillPoint : fill == D3DFILL_WIREFRAME ? kGpuFillLine : kGpuFillSolid;
+  return p;
 }
 
-static GLenum Wrap(DWORD a) {
+static GpuWrap Wrap(DWORD a) {
   switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR: return kGpuMirror;
+    case D3DTADDRESS_CLAMP: return kGpuClamp;
+    case D3DTADDRESS_BORDER: return kGpuBorder;
+    default: return kGpuRepeat;
   }
 }
 
-void Device::ApplySampler(int s) {
-  if (!samplerDirty[s]) return;
-  samplerDirty[s] = false;
+GpuSamplerState Device::SamplerState(int s) const {
   const DWORD* t = tss[s];
-  GLuint sm = samplers[s];
-  bool linMin = t[D3DTSS_MINFILTER] != D3DTFN_POINT;
-  GLenum minf;
-  switch (t[D3DTSS_MIPFILTER]) {
-    case D3DTFP_POINT: minf = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
-    case D3DTFP_LINEAR: minf = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-    default: minf = linMin ? GL_LINEAR : GL_NEAREST; break;
-  }
-  GLenum magf = t[D3DTSS_MAGFILTER] == D3DTFG_POINT ? GL_NEAREST : GL_LINEAR;
-  glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, (GLint)minf);
-  glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, (GLint)magf);
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)Wrap(t[D3DTSS_ADDRESSU]));
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)Wrap(t[D3DTSS_ADDRESSV]));
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)Wrap(t[D3DTSS_ADDRESSV]));
-  float bias;
-  memcpy(&bias, &t[D3DTSS_MIPMAPLODBIAS], sizeof(bias));
-  glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, bias);
-  glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)t[D3DTSS_MAXMIPLEVEL]);
-  DWORD bc = t[D3DTSS_BORDERCOLOR];
-  float border[4] = {RGBA_GETRED(bc) / 255.0f, RGBA_GETGREEN(bc) / 255.0f, RGBA_GETBLUE(bc) / 255.0f,
-                     RGBA_GETALPHA(bc) / 255.0f};
-  glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
-  Counters().glStateCalls += 8;
+  GpuSamplerState st;
+  st.minFilter = t[D3DTSS_MINFILTER] != D3DTFN_POINT ? kGpuLinear : kGpuNearest;
+  st.magFilter = t[D3DTSS_MAGFILTER] == D3DTFG_POINT ? kGpuNearest : kGpuLinear;
+  st.mip = t[D3DTSS_MIPFILTER] == D3DTFP_POINT ? kGpuMipNearest : t[D3DTSS_MIPFILTER] == D3DTFP_LINEAR ? kGpuMipLinear : kGpuMipNone;
+  st.wrapU = Wrap(t[D3DTSS_ADDRESSU]);
+  st.wrapV = Wrap(t[D3DTSS_ADDRESSV]);
+  memcpy(&st.lodBias, &t[D3DTSS_MIPMAPLODBIAS], sizeof(st.lodBias));
+  st.minLod = (float)t[D3DTSS_MAXMIPLEVEL];
+  st.border = t[D3DTSS_BORDERCOLOR];
+  return st;
 }
 
-void Device::UploadUniforms(Program* p) {
-  if (p->gen[kUniTransform] != gen[kUniTransform]) {
-    p->gen[kUniTransform] = gen[kUniTransform];
+// ---------------------------------------------------------------- uniforms
+
+static float* Slot(GpuUniforms& u, GpuUniformSlot s) { return &u.values[kGpuUniforms[s].offset]; }
+
+static void PutColour(float* q, DWORD c) {
+  q[0] = RGBA_GETRED(c) / 255.0f, q[1] = RGBA_GETGREEN(c) / 255.0f, q[2] = RGBA_GETBLUE(c) / 255.0f;
+  q[3] = RGBA_GETALPHA(c) / 255.0f;
+}
+
+// The enabled lights in view space, as the light arrays hold them.
+void Device::FillLights() {
+  GpuUniforms& u = uniforms;
+  PutColour(Slot(u, kGpuAmbient), rs[D3DRENDERSTATE_AMBIENT]);
+  float *pos = Slot(u, kGpuLightPos), *dir = Slot(u, kGpuLightDir), *dif = Slot(u, kGpuLightDiffuse);
+  float *spe = Slot(u, kGpuLightSpecular), *amb = Slot(u, kGpuLightAmbient), *att = Slot(u, kGpuLightAtten);
+  float* spot = Slot(u, kGpuLightSpot);
+  int n = 0;
+  for (const DeviceLight& dl : lights) {
+    if (!dl.set || !dl.enabled || n >= (int)kMaxActiveLights) continue;
+    const D3DLIGHT7& L = dl.light;
+    const D3DVECTOR& P = L.dvPosition;
+    const D3DVECTOR& D = L.dvDirection;
+    const D3DMATRIX& v = view;
+    float px = P.x * v._11 + P.y * v._21 + P.z * v._31 + v._41;
+    float py = P.x * v._12 + P.y * v._22 + P.z * v._32 + v._42;
+    float pz = P.x * v._13 + P.y * v._23 + P.z * v._33 + v._43;
+    float dx = D.x * v._11 + D.y * v._21 + D.z * v._31;
+    float dy = D.x * v._12 + D.y * v._22 + D.z * v._32;
+    float dz = D.x * v._13 + D.y * v._23 + D.z * v._33;
+    float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (len > 0) dx /= len, dy /= len, dz /= len;
+    if (L.dltType == D3DLIGHT_DIRECTIONAL) dx = -dx, dy = -dy, dz = -dz;  // towards the light
+    float* q;
+    q = &pos[n * 4], q[0] = px, q[1] = py, q[2] = pz, q[3] = 1;
+    q = &dir[n * 4], q[0] = dx, q[1] = dy, q[2] = dz, q[3] = 0;
+    memcpy(&dif[n * 4], &L.dcvDiffuse, 16);
+    memcpy(&spe[n * 4], &L.dcvSpecular, 16);
+    memcpy(&amb[n * 4], &L.dcvAmbient, 16);
+    q = &att[n * 4], q[0] = L.dvAttenuation0, q[1] = L.dvAttenuation1, q[2] = L.dvAttenuation2, q[3] = L.dvRange;
+    q = &spot[n * 4], q[0] = std::cos(L.dvTheta * 0.5f), q[1] = std::cos(L.dvPhi * 0.5f), q[2] = L.dvFalloff;
+    q[3] = (float)L.dltType;
+    n++;
+  }
+  u.lightCount = n;
+}
+
+// Works out the values of the groups that changed since the last draw; the
+// backend sends a program the groups it has not seen at their generation.
+void Device::FillUniforms() {
+  GpuUniforms& u = uniforms;
+  if (filled[kGpuUniTransform] != u.gen[kGpuUniTransform]) {
     UpdateMatrices();
-    if (p->wvp >= 0) glUniformMatrix4fv(p->wvp, 1, GL_FALSE, wvp);
-    if (p->wv >= 0) glUniformMatrix4fv(p->wv, 1, GL_FALSE, wv);
-    if (p->nrm >= 0) glUniformMatrix3fv(p->nrm, 1, GL_TRUE, nrm);
-    Counters().glStateCalls++;
+    memcpy(Slot(u, kGpuWvp), wvp, sizeof(wvp));
+    memcpy(Slot(u, kGpuWv), wv, sizeof(wv));
+    memcpy(Slot(u, kGpuNrm), nrm, sizeof(nrm));
   }
-  if (p->gen[kUniViewport] != gen[kUniViewport]) {
-    p->gen[kUniViewport] = gen[kUniViewport];
-    if (p->vp >= 0) glUniform4f(p->vp, (float)viewport.dwX, (float)viewport.dwY, (float)viewport.dwWidth, (float)viewport.dwHeight);
-    if (p->half >= 0) glUniform2f(p->half, 1.0f / (float)viewport.dwWidth, 1.0f / (float)viewport.dwHeight);
-    Counters().glStateCalls++;
+  if (filled[kGpuUniViewport] != u.gen[kGpuUniViewport]) {
+    float* q = Slot(u, kGpuVp);
+    q[0] = (float)viewport.dwX, q[1] = (float)viewport.dwY, q[2] = (float)viewport.dwWidth;
+    q[3] = (float)viewport.dwHeight;
+    q = Slot(u, kGpuHalf);
+    q[0] = 1.0f / (float)viewport.dwWidth, q[1] = 1.0f / (float)viewport.dwHeight;
   }
-  if (p->gen[kUniMaterial] != gen[kUniMaterial]) {
-    p->gen[kUniMaterial] = gen[kUniMaterial];
-    // Unused uniforms are optimised away, so each is checked on its own.
-    if (p->matDiffuse >= 0) glUniform4fv(p->matDiffuse, 1, &material.diffuse.r);
-    if (p->matAmbient >= 0) glUniform4fv(p->matAmbient, 1, &material.ambient.r);
-    if (p->matSpecular >= 0) glUniform4fv(p->matSpecular, 1, &material.specular.r);
-    if (p->matEmissive >= 0) glUniform4fv(p->matEmissive, 1, &material.emissive.r);
-    if (p->matPower >= 0) glUniform1f(p->matPower, material.power);
-    Counters().glStateCalls++;
+  if (filled[kGpuUniMaterial] != u.gen[kGpuUniMaterial]) {
+    memcpy(Slot(u, kGpuMatDiffuse), &material.diffuse, 16);
+    memcpy(Slot(u, kGpuMatAmbient), &material.ambient, 16);
+    memcpy(Slot(u, kGpuMatSpecular), &material.specular, 16);
+    memcpy(Slot(u, kGpuMatEmissive), &material.emissive, 16);
+    *Slot(u, kGpuMatPower) = material.power;
   }
-  if (p->gen[kUniLights] != gen[kUniLights]) {
-    p->gen[kUniLights] = gen[kUniLights];
-    if (p->ambient >= 0) {
-      DWORD a = rs[D3DRENDERSTATE_AMBIENT];
-      glUniform4f(p->ambient, RGBA_GETRED(a) / 255.0f, RGBA_GETGREEN(a) / 255.0f, RGBA_GETBLUE(a) / 255.0f,
-                  RGBA_GETALPHA(a) / 255.0f);
-      Counters().glStateCalls++;
-    }
-    // Each light uniform is checked on its own: a program may read the
-    // specular colour without the diffuse one, and the rest are optimised away.
-    bool anyLight = p->lPos >= 0 || p->lDir >= 0 || p->lDiffuse >= 0 || p->lSpecular >= 0 || p->lAmbient >= 0 ||
-                    p->lAtten >= 0 || p->lSpot >= 0;
-    if (anyLight) {
-      float pos[32] = {}, dir[32] = {}, dif[32] = {}, spe[32] = {}, amb[32] = {}, att[32] = {}, spot[32] = {};
-      int n = 0;
-      for (const DeviceLight& dl : lights) {
-        if (!dl.set || !dl.enabled || n >= (int)kMaxActiveLights) continue;
-        const D3DLIGHT7& L = dl.light;
-        const D3DVECTOR& P = L.dvPosition;
-        const D3DVECTOR& D = L.dvDirection;
-        const D3DMATRIX& v = view;
-        float px = P.x * v._11 + P.y * v._21 + P.z * v._31 + v._41;
-        float py = P.x * v._12 + P.y * v._22 + P.z * v._32 + v._42;
-        float pz = P.x * v._13 + P.y * v._23 + P.z * v._33 + v._43;
-        float dx = D.x * v._11 + D.y * v._21 + D.z * v._31;
-        float dy = D.x * v._12 + D.y * v._22 + D.z * v._32;
-        float dz = D.x * v._13 + D.y * v._23 + D.z * v._33;
-        float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (len > 0) dx /= len, dy /= len, dz /= len;
-        if (L.dltType == D3DLIGHT_DIRECTIONAL) dx = -dx, dy = -dy, dz = -dz;  // towards the light
-        float* q;
-        q = &pos[n * 4], q[0] = px, q[1] = py, q[2] = pz, q[3] = 1;
-        q = &dir[n * 4], q[0] = dx, q[1] = dy, q[2] = dz, q[3] = 0;
-        memcpy(&dif[n * 4], &L.dcvDiffuse, 16);
-        memcpy(&spe[n * 4], &L.dcvSpecular, 16);
-        memcpy(&amb[n * 4], &L.dcvAmbient, 16);
-        q = &att[n * 4], q[0] = L.dvAttenuation0, q[1] = L.dvAttenuation1, q[2] = L.dvAttenuation2, q[3] = L.dvRange;
-        q = &spot[n * 4], q[0] = std::cos(L.dvTheta * 0.5f), q[1] = std::cos(L.dvPhi * 0.5f), q[2] = L.dvFalloff;
-        q[3] = (float)L.dltType;
-        n++;
-      }
-      if (n > 0) {
-        if (p->lPos >= 0) glUniform4fv(p->lPos, n, pos);
-        if (p->lDir >= 0) glUniform4fv(p->lDir, n, dir);
-        if (p->lDiffuse >= 0) glUniform4fv(p->lDiffuse, n, dif);
-        if (p->lSpecular >= 0) glUniform4fv(p->lSpecular, n, spe);
-        if (p->lAmbient >= 0) glUniform4fv(p->lAmbient, n, amb);
-        if (p->lAtten >= 0) glUniform4fv(p->lAtten, n, att);
-        if (p->lSpot >= 0) glUniform4fv(p->lSpot, n, spot);
-      }
-      Counters().glStateCalls++;
-    }
+  if (filled[kGpuUniLights] != u.gen[kGpuUniLights]) FillLights();
+  if (filled[kGpuUniColours] != u.gen[kGpuUniColours]) {
+    PutColour(Slot(u, kGpuTFactor), rs[D3DRENDERSTATE_TEXTUREFACTOR]);
+    *Slot(u, kGpuAlphaRef) = (float)(rs[D3DRENDERSTATE_ALPHAREF] & 0xFF);
   }
-  if (p->gen[kUniColours] != gen[kUniColours]) {
-    p->gen[kUniColours] = gen[kUniColours];
-    DWORD f = rs[D3DRENDERSTATE_TEXTUREFACTOR];
-    if (p->tfactor >= 0)
-      glUniform4f(p->tfactor, RGBA_GETRED(f) / 255.0f, RGBA_GETGREEN(f) / 255.0f, RGBA_GETBLUE(f) / 255.0f,
-                  RGBA_GETALPHA(f) / 255.0f);
-    if (p->alphaRef >= 0) glUniform1f(p->alphaRef, (float)(rs[D3DRENDERSTATE_ALPHAREF] & 0xFF));
-    Counters().glStateCalls++;
-  }
+  memcpy(filled, u.gen, sizeof(filled));
 }
 
-bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
+// ---------------------------------------------------------------- draw preparation
+
+// Everything of a draw but its vertices: target, program, state, uniforms
+// and textures.
+bool Device::Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* d) {
   if (fvf != lastFvf) {
     lastFvf = fvf;
     keyDirty = true;
@@ -284,29 +246,44 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
       key = k;
       auto it = programs.find(k);
       if (it == programs.end()) {
-        Program p;
-        if (!BuildProgram(k, &p)) {
-          program = nullptr;
+        GpuProgram p = BuildProgram(k);
+        if (!p) {
+          program = 0;
           return false;
         }
         it = programs.emplace(k, p).first;
       }
-      program = &it->second;
+      program = it->second;
     }
   }
   if (!program) return false;
-  BindTarget();
-  ApplyRasterState();
-  GlDepthRange(viewport.dvMinZ, viewport.dvMaxZ);
-  GlUseProgram(program->id);
-  UploadUniforms(program);
+  target->SyncToGpu();  // pixels the CPU wrote through Lock come first
+  d->target = target->RenderTarget();
+  d->viewport = {(int)viewport.dwX, (int)viewport.dwY, (int)viewport.dwWidth, (int)viewport.dwHeight};
+  d->minZ = viewport.dvMinZ, d->maxZ = viewport.dvMaxZ;
+  // A warm-up draw goes through whole, so that the driver also builds the
+  // code it makes for the state at draw time, but reaches no pixel.
+  d->noPixels = warmUp;
+  d->program = program;
+  FillUniforms();
+  d->uniforms = &uniforms;
+  Surface* z = target->AttachedZ();
+  bool zStencil = z && (z->desc.ddpfPixelFormat.dwFlags & DDPF_STENCILBUFFER);
+  if (pipelineDirty || z != pipelineZ || zStencil != pipelineZStencil) {
+    pipeline = PipelineState(z);
+    pipelineDirty = false, pipelineZ = z, pipelineZStencil = zStencil;
+  }
+  d->state = pipeline;
+  d->textureCount = key.stageCount;
   for (int s = 0; s < key.stageCount; s++) {
+    d->textures[s] = 0, d->samplers[s] = 0;
     if (!(key.stages[s].flags & kStageTexture)) continue;
-    GLenum targetKind = GL_TEXTURE_2D;
-    GLuint t = textures[s]->BindableTexture(&targetKind);
-    GlBindTexture((GLuint)s, targetKind, t);
-    ApplySampler(s);
-    GlBindSampler((GLuint)s, samplers[s]);
+    d->textures[s] = textures[s]->BindableTexture();
+    if (samplerDirty[s]) {
+      samplerDirty[s] = false;
+      samplers[s] = Gpu().Sampler(SamplerState(s));
+    }
+    d->samplers[s] = samplers[s];
   }
   target->MarkRendered();
   return true;
@@ -314,46 +291,36 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l) {
 
 // ---------------------------------------------------------------- drawing
 
-static bool PrimitiveMode(D3DPRIMITIVETYPE t, GLenum* mode) {
-  switch (t) {
-    case D3DPT_POINTLIST: *mode = GL_POINTS; return true;
-    case D3DPT_LINELIST: *mode = GL_LINES; return true;
-    case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP; return true;
-    case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES; return true;
-    case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return true;
-    case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; return true;
-    default: return false;
-  }
+static bool Primitive(D3DPRIMITIVETYPE t, GpuPrimitive* p) {
+  if (t < D3DPT_POINTLIST || t > D3DPT_TRIANGLEFAN) return false;
+  *p = FromD3d(kPrimitiveFromD3d, t);
+  return true;
 }
 
-HRESULT Device::Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts, DWORD start,
-                     DWORD vertexCount, const IndexRange* indices) {
+HRESULT Device::Draw(GpuPrimitive primitive, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts,
+                     DWORD start, DWORD vertexCount, const IndexRange* indices) {
   if (!vertexCount) return D3D_OK;
-  if (!Prepare(fvf, l)) return target->lost ? DDERR_SURFACELOST : D3DERR_INVALIDVERTEXFORMAT;
-  // A warm-up draw goes through whole, so that the driver also builds the
-  // code it makes for the state at draw time, but reaches no pixel.
-  if (warmUp) GlScissor(0, 0, 0, 0);
-  GLint base;
+  GpuDraw d;
+  if (!Prepare(fvf, l, &d)) return target->lost ? DDERR_SURFACELOST : D3DERR_INVALIDVERTEXFORMAT;
+  d.primitive = primitive;
   if (vb) {
     vb->EnsureUploaded(start, vertexCount);
-    GlBindVao(vb->Vao(Ring().ibo));
-    base = (GLint)start;
+    d.input = vb->Input(Ring().ibo);
+    d.baseVertex = (int)start;
   } else {
-    GlBindVao(RingVao(fvf, l));
-    base = RingVertices(verts, (size_t)vertexCount * l.stride, l.stride);
+    d.input = RingInput(fvf, l);
+    d.baseVertex = RingVertices(verts, (size_t)vertexCount * l.stride, l.stride);
   }
-  if (indices) {
-    glDrawElementsBaseVertex(mode, (GLsizei)indices->count, GL_UNSIGNED_SHORT, (const void*)indices->offset, base);
-  } else {
-    glDrawArrays(mode, base, (GLsizei)vertexCount);
-  }
+  d.indexed = indices != nullptr;
+  d.count = (int)(indices ? indices->count : vertexCount);
+  d.indexOffset = indices ? indices->offset : 0;
+  Gpu().Draw(d);
   Counters().draws++;
   return D3D_OK;
 }
-
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD count, DWORD) {
-  GLenum mode;
-  if (!vertices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
+  GpuPrimitive mode;
+  if (!vertices || !Primitive(type, &mode)) return DDERR_INVALIDPARAMS;
   FvfLayout l = lastLayout;
   if (fvf != lastFvf) {
     if (!FvfDecode(fvf, &l) || l.position < 0) return D3DERR_INVALIDVERTEXFORMAT;
@@ -364,8 +331,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices,
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertexCount,
                                      LPWORD indices, DWORD indexCount, DWORD) {
-  GLenum mode;
-  if (!vertices || !indices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
+  GpuPrimitive mode;
+  if (!vertices || !indices || !Primitive(type, &mode)) return DDERR_INVALIDPARAMS;
   FvfLayout l = lastLayout;
   if (fvf != lastFvf) {
     if (!FvfDecode(fvf, &l) || l.position < 0) return D3DERR_INVALIDVERTEXFORMAT;
@@ -377,9 +344,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID ve
 }
 
 HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start, DWORD count, DWORD) {
-  GLenum mode;
+  GpuPrimitive mode;
   VertexBuffer* vb = static_cast<VertexBuffer*>(buffer);
-  if (!vb || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
+  if (!vb || !Primitive(type, &mode)) return DDERR_INVALIDPARAMS;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + count > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
@@ -388,12 +355,12 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 b
 
 HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start,
                                        DWORD vertexCount, LPWORD indices, DWORD indexCount, DWORD) {
-  GLenum mode;
+  GpuPrimitive mode;
   VertexBuffer* vb = static_cast<VertexBuffer*>(buffer);
-  if (!vb || !indices || !PrimitiveMode(type, &mode)) return DDERR_INVALIDPARAMS;
+  if (!vb || !indices || !Primitive(type, &mode)) return DDERR_INVALIDPARAMS;
   if (vb->locked) return D3DERR_VERTEXBUFFERLOCKED;
   if (start + vertexCount > vb->desc.dwNumVertices) return DDERR_INVALIDPARAMS;
-  // Indices past the range would make GL read outside the buffer.
+  // Indices past the range would make the GPU read outside the buffer.
   const IndexRange* range = RingIndices(indices, indexCount);
   if (range->highest >= (long)vertexCount) return DDERR_INVALIDPARAMS;
   if (vb->desc.dwFVF != lastFvf) lastLayout = vb->layout;
@@ -433,8 +400,9 @@ void Device::EndWarmUp() {
   // Everything derived from the state is worked out again.
   matricesDirty = true;
   keyDirty = true;
+  pipelineDirty = true;
   for (bool& d : samplerDirty) d = true;
-  for (unsigned& g : gen) g++;
+  for (unsigned& g : uniforms.gen) g++;
 }
 
 // ---------------------------------------------------------------- stream ring
@@ -443,10 +411,8 @@ static StreamRing g_ring;
 
 StreamRing& Ring() {
   if (!g_ring.vbo) {
-    glGenBuffers(1, &g_ring.vbo);
-    glGenBuffers(1, &g_ring.ibo);
-    GlOrphanBuffer(g_ring.vbo, kRingVertexBytes, GL_STREAM_DRAW);
-    GlOrphanBuffer(g_ring.ibo, kRingIndexBytes, GL_STREAM_DRAW);
+    g_ring.vbo = Gpu().CreateBuffer(kGpuStreamVertices, kRingVertexBytes);
+    g_ring.ibo = Gpu().CreateBuffer(kGpuStreamIndices, kRingIndexBytes);
     g_ring.vboSize = kRingVertexBytes;
     g_ring.iboSize = kRingIndexBytes;
     g_ring.ranges.assign(kIndexRangeSlots, IndexRange());
@@ -457,17 +423,17 @@ StreamRing& Ring() {
 
 // Every write goes behind the last one, and a write that does not fit
 // gives the buffer fresh storage first: no pending draw reads the range.
-GLint RingVertices(const BYTE* data, size_t bytes, int stride) {
+int RingVertices(const BYTE* data, size_t bytes, int stride) {
   StreamRing& r = Ring();
   size_t pos = (r.vboPos + stride - 1) / stride * stride;
   if (bytes > r.vboSize) bytes = r.vboSize / stride * stride;  // larger draws are cut (never seen)
   if (pos + bytes > r.vboSize) {
-    GlOrphanBuffer(r.vbo, r.vboSize, GL_STREAM_DRAW);
+    Gpu().OrphanBuffer(r.vbo, r.vboSize);
     pos = 0;
   }
-  GlWriteBuffer(r.vbo, pos, bytes, data, true);
+  Gpu().WriteBuffer(r.vbo, pos, bytes, data, true);
   r.vboPos = pos + bytes;
-  return (GLint)(pos / stride);
+  return (int)(pos / stride);
 }
 
 static long Highest(const WORD* indices, size_t count) {
@@ -477,7 +443,7 @@ static long Highest(const WORD* indices, size_t count) {
 }
 
 static void RestartIndices(StreamRing& r) {
-  GlOrphanBuffer(r.ibo, r.iboSize, GL_STREAM_DRAW);
+  Gpu().OrphanBuffer(r.ibo, r.iboSize);
   r.iboPos = 0;
   r.generation++;  // every range went with the old storage
 }
@@ -512,49 +478,20 @@ const IndexRange* RingIndices(const WORD* indices, size_t count) {
     pos = 0;
     e = FindRange(r, indices, count);
   }
-  GlWriteBuffer(r.ibo, pos, bytes, indices, true);
+  Gpu().WriteBuffer(r.ibo, pos, bytes, indices, true);
   memcpy(&r.written[pos / sizeof(WORD)], indices, bytes);
   r.iboPos = pos + bytes;
   *e = {indices, count, pos, Highest(indices, count), r.generation};
   return e;
 }
 
-void SetupVertexAttributes(const FvfLayout& l, DWORD fvf) {
-  auto ptr = [&](int off) { return (const void*)(uintptr_t)off; };
-  for (GLuint i = 0; i < 12; i++) glDisableVertexAttribArray(i);
-  int posSize = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 4 : 3;
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, posSize, GL_FLOAT, GL_FALSE, l.stride, ptr(0));
-  if (l.normal >= 0) {
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, l.stride, ptr(l.normal));
-  }
-  if (l.diffuse >= 0) {
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.diffuse));
-  }
-  if (l.specular >= 0) {
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.specular));
-  }
-  for (int t = 0; t < l.texCount; t++) {
-    glEnableVertexAttribArray((GLuint)(4 + t));
-    glVertexAttribPointer((GLuint)(4 + t), l.texSize[t], GL_FLOAT, GL_FALSE, l.stride, ptr(l.tex[t]));
-  }
-}
-
-GLuint RingVao(DWORD fvf, const FvfLayout& l) {
+GpuInput RingInput(DWORD fvf, const FvfLayout& l) {
   StreamRing& r = Ring();
-  auto it = r.vaos.find(fvf);
-  if (it != r.vaos.end()) return it->second;
-  GLuint vao;
-  glGenVertexArrays(1, &vao);
-  GlBindVao(vao);
-  GlBindArrayBuffer(r.vbo);
-  SetupVertexAttributes(l, fvf);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, r.ibo);
-  r.vaos[fvf] = vao;
-  return vao;
+  auto it = r.inputs.find(fvf);
+  if (it != r.inputs.end()) return it->second;
+  GpuInput input = Gpu().CreateInput(r.vbo, fvf, l, r.ibo);
+  r.inputs[fvf] = input;
+  return input;
 }
 
 }  // namespace svgfx

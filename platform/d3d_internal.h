@@ -45,19 +45,8 @@ struct ProgramKeyHash {
   size_t operator()(const ProgramKey& k) const;
 };
 
-enum UniformGroup { kUniTransform, kUniViewport, kUniLights, kUniMaterial, kUniColours, kUniGroups };
-
-struct Program {
-  GLuint id = 0;
-  GLint wvp = -1, wv = -1, nrm = -1, vp = -1, half = -1;
-  GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-  GLint lPos = -1, lDir = -1, lDiffuse = -1, lSpecular = -1, lAmbient = -1, lAtten = -1, lSpot = -1;
-  GLint tfactor = -1, alphaRef = -1;
-  unsigned gen[kUniGroups] = {};
-};
-
 // Generates and links the program of a key; 0 on failure (logged).
-bool BuildProgram(const ProgramKey& key, Program* out);
+GpuProgram BuildProgram(const ProgramKey& key);
 // GLSL of a key, for the tests and diagnostics.
 std::string ProgramSource(const ProgramKey& key, bool fragment);
 
@@ -78,9 +67,10 @@ class VertexBuffer : public IDirect3DVertexBuffer7 {
   HRESULT Optimize(LPDIRECT3DDEVICE7 device, DWORD flags) override;
   const DWORD* ClipCodes() override;
 
-  // Uploads the vertices [start, start + count) unless GL has them already.
+  // Uploads the vertices [start, start + count) unless the GPU has them already.
   void EnsureUploaded(DWORD start, DWORD count);
-  GLuint Vao(GLuint indexBuffer);
+  // The vertices as a draw reads them, with indices from indexBuffer.
+  GpuInput Input(GpuBuffer indexBuffer);
 
   D3DVERTEXBUFFERDESC desc;
   FvfLayout layout;
@@ -90,15 +80,13 @@ class VertexBuffer : public IDirect3DVertexBuffer7 {
 
  private:
   ULONG refs_ = 1;
-  GLuint vbo_ = 0, vao_ = 0, vaoIndex_ = 0;
+  GpuBuffer buffer_ = 0, inputIndex_ = 0;
+  GpuInput input_ = 0;
   std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
   // Draws queued since a plain lock may read any range that is uploaded
   // again; until the next discard, uploads wait for them.
   bool pendingReads_ = false;
 };
-
-// Sets up the attribute arrays of a vertex format on the bound VAO.
-void SetupVertexAttributes(const FvfLayout& l, DWORD fvf);
 
 // ---------------------------------------------------------------- device
 
@@ -180,13 +168,22 @@ class Device : public IDirect3DDevice7 {
   float wvp[16], wv[16], nrm[9];
   bool keyDirty = true;
   bool samplerDirty[8];
-  unsigned gen[kUniGroups] = {1, 1, 1, 1, 1};
-  Program* program = nullptr;
+  // The uniform values of the state; filled[g] is the generation of group
+  // g that the values hold (behind uniforms.gen[g] until the next draw).
+  GpuUniforms uniforms;
+  unsigned filled[kGpuUniGroups] = {};
+  GpuProgram program = 0;
+  // The pipeline state of the render states and the Z-buffer it was worked
+  // out for (again when a render state changes or the Z-buffer does).
+  GpuPipelineState pipeline = {};
+  bool pipelineDirty = true;
+  const Surface* pipelineZ = nullptr;
+  bool pipelineZStencil = false;
   ProgramKey key;
   DWORD lastFvf = 0xFFFFFFFF;
   FvfLayout lastLayout;
-  std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
-  GLuint samplers[8] = {};
+  std::unordered_map<ProgramKey, GpuProgram, ProgramKeyHash> programs;
+  GpuSampler samplers[8] = {};
 
   // The state the warm-up gives back (its textures held).
   struct SavedState {
@@ -203,14 +200,14 @@ class Device : public IDirect3DDevice7 {
 
  private:
   ULONG refs_ = 1;
-  HRESULT Draw(GLenum mode, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts, DWORD start,
-               DWORD vertexCount, const IndexRange* indices);
-  bool Prepare(DWORD fvf, const FvfLayout& l);
+  HRESULT Draw(GpuPrimitive primitive, DWORD fvf, const FvfLayout& l, VertexBuffer* vb, const BYTE* verts,
+               DWORD start, DWORD vertexCount, const IndexRange* indices);
+  bool Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* draw);
   void BuildKey(ProgramKey* k, const FvfLayout& l);
-  void UploadUniforms(Program* p);
-  void ApplyRasterState();
-  void ApplySampler(int stage);
-  void BindTarget();
+  void FillUniforms();
+  void FillLights();
+  GpuPipelineState PipelineState(const Surface* z) const;
+  GpuSamplerState SamplerState(int stage) const;
 };
 
 // Capabilities of the device kinds: software ("RGB Emulation"), HAL and
@@ -228,18 +225,18 @@ struct IndexRange {
 
 // Streaming buffers for vertices drawn from memory and for indices.
 struct StreamRing {
-  GLuint vbo = 0, ibo = 0;
+  GpuBuffer vbo = 0, ibo = 0;
   size_t vboSize = 0, iboSize = 0, vboPos = 0, iboPos = 0;
   unsigned generation = 1;  // of the index buffer's storage
-  std::unordered_map<DWORD, GLuint> vaos;  // one per vertex format
+  std::unordered_map<DWORD, GpuInput> inputs;  // one per vertex format
   std::vector<IndexRange> ranges;  // open-addressed by source and count
   std::vector<WORD> written;       // what the index buffer holds, to see a change
 };
 StreamRing& Ring();
 // Copies vertices into the ring; returns the base vertex to draw from.
-GLint RingVertices(const BYTE* data, size_t bytes, int stride);
+int RingVertices(const BYTE* data, size_t bytes, int stride);
 // The index buffer's copy of the indices, written when new or changed.
 const IndexRange* RingIndices(const WORD* indices, size_t count);
-GLuint RingVao(DWORD fvf, const FvfLayout& l);
+GpuInput RingInput(DWORD fvf, const FvfLayout& l);
 
 }  // namespace svgfx

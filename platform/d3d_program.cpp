@@ -304,66 +304,10 @@ std::string ProgramSourceIn(const ProgramKey& key, bool fragment, bool es) {
 
 // ---------------------------------------------------------------- build
 
-static GLuint Compile(GLenum type, const std::string& src) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetShaderInfoLog(s, sizeof(log), nullptr, log);
-    fprintf(stderr, "Direct3D device: shader compile failed:\n%s\n%s\n", log, p);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-bool BuildProgram(const ProgramKey& key, Program* out) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader(key));
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentShader(key));
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return false;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glBindFragDataLocation(p, 0, "o_color");
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetProgramInfoLog(p, sizeof(log), nullptr, log);
-    fprintf(stderr, "Direct3D device: program link failed: %s\n", log);
-    glDeleteProgram(p);
-    return false;
-  }
-  Program& g = *out;
-  g = Program();
-  g.id = p;
-  auto loc = [&](const char* n) { return glGetUniformLocation(p, n); };
-  g.wvp = loc("u_wvp"), g.wv = loc("u_wv"), g.nrm = loc("u_nrm"), g.vp = loc("u_vp"), g.half = loc("u_half");
-  g.ambient = loc("u_ambient"), g.matDiffuse = loc("u_matDiffuse"), g.matAmbient = loc("u_matAmbient");
-  g.matSpecular = loc("u_matSpecular"), g.matEmissive = loc("u_matEmissive"), g.matPower = loc("u_matPower");
-  g.lPos = loc("u_lPos"), g.lDir = loc("u_lDir"), g.lDiffuse = loc("u_lDiffuse"), g.lSpecular = loc("u_lSpecular");
-  g.lAmbient = loc("u_lAmbient"), g.lAtten = loc("u_lAtten"), g.lSpot = loc("u_lSpot");
-  g.tfactor = loc("u_tfactor"), g.alphaRef = loc("u_alphaRef");
-  GlUseProgram(p);
-  for (int i = 0; i < 8; i++) {
-    char n[16];
-    snprintf(n, sizeof(n), "u_tex%d", i);
-    GLint l = loc(n);
-    if (l >= 0) glUniform1i(l, i);
-  }
-  Counters().programsBuilt++;
-  return true;
+GpuProgram BuildProgram(const ProgramKey& key) {
+  GpuProgram p = Gpu().CreateProgram(VertexShader(key).c_str(), FragmentShader(key).c_str());
+  if (p) Counters().programsBuilt++;
+  return p;
 }
 
 }  // namespace svgfx

@@ -1,4 +1,4 @@
-// Vertex buffers: CPU memory that callers lock and fill, mirrored into a GL
+// Vertex buffers: CPU memory that callers lock and fill, mirrored into a GPU
 // buffer range by range as draws need it (each range once per lock), and
 // ProcessVertices on the CPU.
 #include <algorithm>
@@ -17,11 +17,8 @@ VertexBuffer::VertexBuffer(const D3DVERTEXBUFFERDESC& d) : desc(d) {
 
 VertexBuffer::~VertexBuffer() {
   Counters().liveObjects--;
-  if (vao_) {
-    if (Shadow().vao == vao_) GlBindVao(0);
-    glDeleteVertexArrays(1, &vao_);
-  }
-  GlDeleteBuffer(vbo_);
+  if (input_) Gpu().DestroyInput(input_);
+  if (buffer_) Gpu().DestroyBuffer(buffer_);
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID riid, LPVOID* object) {
@@ -48,10 +45,10 @@ HRESULT VertexBuffer::Lock(DWORD flags, LPVOID* out, LPDWORD size) {
   locked = true;
   // Without the no-overwrite promise anything may change, so every range
   // is uploaded again when drawn, and pending draws may still read the old
-  // vertices there; a discard gives GL fresh storage that no draw reads.
+  // vertices there; a discard gives fresh storage that no draw reads.
   if (!(flags & DDLOCK_NOOVERWRITE)) clean_.clear();
   if (flags & DDLOCK_DISCARDCONTENTS) {
-    if (vbo_) GlOrphanBuffer(vbo_, data.size(), GL_DYNAMIC_DRAW);
+    if (buffer_) Gpu().OrphanBuffer(buffer_, data.size());
     pendingReads_ = false;
   } else if (!(flags & DDLOCK_NOOVERWRITE)) {
     pendingReads_ = true;
@@ -81,13 +78,12 @@ void VertexBuffer::EnsureUploaded(DWORD start, DWORD count) {
   DWORD end = start + count;
   for (auto& r : clean_)
     if (r.first <= start && end <= r.second) return;
-  if (!vbo_) {
-    glGenBuffers(1, &vbo_);
-    GlOrphanBuffer(vbo_, data.size(), GL_DYNAMIC_DRAW);
+  if (!buffer_) {
+    buffer_ = Gpu().CreateBuffer(kGpuVertexBuffer, data.size());
     pendingReads_ = false;
   }
   size_t stride = (size_t)layout.stride;
-  GlWriteBuffer(vbo_, start * stride, count * stride, &data[start * stride], !pendingReads_);
+  Gpu().WriteBuffer(buffer_, start * stride, count * stride, &data[start * stride], !pendingReads_);
   // A ring appends behind the last range: it grows in place. Otherwise the
   // range is merged into the sorted list, in place (draws must not allocate).
   if (!clean_.empty() && clean_.back().first <= start && start <= clean_.back().second) {
@@ -106,16 +102,13 @@ void VertexBuffer::EnsureUploaded(DWORD start, DWORD count) {
   clean_.resize(out);
 }
 
-GLuint VertexBuffer::Vao(GLuint indexBuffer) {
-  if (vao_ && vaoIndex_ == indexBuffer) return vao_;
-  if (!vbo_) EnsureUploaded(0, 0);
-  if (!vao_) glGenVertexArrays(1, &vao_);
-  GlBindVao(vao_);
-  GlBindArrayBuffer(vbo_);
-  SetupVertexAttributes(layout, desc.dwFVF);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-  vaoIndex_ = indexBuffer;
-  return vao_;
+GpuInput VertexBuffer::Input(GpuBuffer indexBuffer) {
+  if (input_ && inputIndex_ == indexBuffer) return input_;
+  if (!buffer_) EnsureUploaded(0, 0);
+  if (input_) Gpu().DestroyInput(input_);
+  input_ = Gpu().CreateInput(buffer_, desc.dwFVF, layout, indexBuffer);
+  inputIndex_ = indexBuffer;
+  return input_;
 }
 
 // Transforms positions to the screen with the device's matrices and

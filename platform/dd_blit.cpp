@@ -21,6 +21,8 @@ static bool ValidRect(const RECT& r, const Surface* s) {
 
 static RECT FullRect(const Surface* s) { return RECT{0, 0, (LONG)s->desc.dwWidth, (LONG)s->desc.dwHeight}; }
 
+static GpuRect GpuRectOf(const RECT& r) { return GpuRect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
 // The whole surface as A8R8G8B8 pixels (width x height).
 static void SurfaceToArgb(Surface* s, std::vector<DWORD>* out) {
   int w = (int)s->desc.dwWidth, h = (int)s->desc.dwHeight;
@@ -104,13 +106,8 @@ static void CpuBlt(Surface* dst, const RECT& d, Surface* src, const RECT& s) {
 static void GpuBlt(Surface* dst, const RECT& d, Surface* src, const RECT& s) {
   src->SyncToGpu();
   dst->SyncToGpu();
-  GLuint sf = src->RenderFbo(), df = dst->RenderFbo();
-  GlBindReadFbo(sf);
-  GlBindDrawFbo(df);
-  GlScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
-  bool same = (s.right - s.left == d.right - d.left) && (s.bottom - s.top == d.bottom - d.top);
-  glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
-                    same ? GL_NEAREST : GL_LINEAR);
+  GpuTarget st = src->RenderTarget(), dt = dst->RenderTarget();
+  Gpu().Copy(dt, GpuRectOf(d), st, GpuRectOf(s));
   dst->MarkRendered();
 }
 
@@ -119,11 +116,7 @@ static void FillColour(Surface* dst, const RECT& r, DWORD pixel) {
     dst->SyncToGpu();
     DWORD c = dst->ToArgbPixel(pixel);
     if (!(dst->desc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS)) c |= 0xFF000000u;
-    GlBindDrawFbo(dst->RenderFbo());
-    GlScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    glClearColor(RGBA_GETRED(c) / 255.0f, RGBA_GETGREEN(c) / 255.0f, RGBA_GETBLUE(c) / 255.0f,
-                 RGBA_GETALPHA(c) / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    Gpu().Clear(dst->RenderTarget(), GpuRectOf(r), kGpuClearColour, c, 0, 0);
     dst->MarkRendered();
     return;
   }
@@ -154,17 +147,12 @@ static void FillColour(Surface* dst, const RECT& r, DWORD pixel) {
 
 static void FillDepth(Surface* dst, const RECT& r, DWORD value) {
   dst->SyncToGpu();
-  // Clear the depth of every render target that has this Z-buffer attached:
-  // GL clears depth through a framebuffer.
+  // Depth is cleared through a render target that has this Z-buffer attached.
   for (Surface* s : dst->dd->surfaces) {
     if (s->AttachedZ() != dst) continue;
-    GlBindDrawFbo(s->RenderFbo());
-    GlScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    GlDepth(Shadow().depthTest, GL_TRUE, Shadow().depthFunc);
     DWORD bits = dst->desc.ddpfPixelFormat.dwZBufferBitDepth;
     double maxv = bits >= 32 ? 4294967295.0 : (double)((1ull << bits) - 1);
-    glClearDepth(value / maxv);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    Gpu().Clear(s->RenderTarget(), GpuRectOf(r), kGpuClearDepth, 0, (float)(value / maxv), 0);
     break;
   }
 }

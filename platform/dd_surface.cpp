@@ -1,9 +1,7 @@
 // DirectDraw surfaces: real bytes in their pixel format on the CPU side and,
-// for textures, render targets and Z-buffers, GL objects that are kept in
-// step lazily (upload before GL uses newer CPU bytes, read back before the
-// CPU uses newer GL pixels).
-#include <SDL2/SDL.h>
-
+// for textures, render targets and Z-buffers, GPU objects that are kept in
+// step lazily (upload before the GPU uses newer CPU bytes, read back before
+// the CPU uses newer GPU pixels).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,62 +11,61 @@
 
 namespace svgfx {
 
-// ---------------------------------------------------------------- constants
+// ---------------------------------------------------------------- formats
 
-static const GLenum kCubeFaces[6] = {
-    GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
-    GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
-
-// ---------------------------------------------------------------- helpers
-
-static bool SameMasks(const DDPIXELFORMAT& pf, DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
-  if (!(pf.dwFlags & DDPF_RGB) || pf.dwRGBBitCount != bits) return false;
-  DWORD pa = (pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0;
-  return pf.dwRBitMask == r && pf.dwGBitMask == g && pf.dwBBitMask == b && pa == a;
-}
-
-// How GL takes a format directly; false when rows must be converted.
-struct GlUpload {
-  GLint internal;
-  GLenum format, type;
-  GLint swizzle[4];
+// Surface formats whose bytes the GPU may take as they are. Luminance
+// formats give the luminance mask as red and its alpha mask as alpha.
+struct GpuFormatMatch {
+  DWORD kind;  // DDPF_RGB or DDPF_LUMINANCE
+  DWORD bits, r, g, b, a;
+  GpuFormat format;
+  bool opaque;
 };
 
-static bool DirectUpload(const DDPIXELFORMAT& pf, GlUpload* u) {
-  const GLint rgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-  const GLint rgb1[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ONE};
-  auto set = [&](GLint i, GLenum f, GLenum t, const GLint* sw) {
-    u->internal = i, u->format = f, u->type = t;
-    memcpy(u->swizzle, sw, sizeof(u->swizzle));
+static const GpuFormatMatch kGpuFormatMatches[] = {
+    {DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0, kGpuRgb565, true},
+    {DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, kGpuBgr5a1, false},
+    {DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F, 0, kGpuBgr5a1, true},
+    {DDPF_RGB, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, kGpuBgra4, false},
+    {DDPF_RGB, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, kGpuBgra8, false},
+    {DDPF_RGB, 32, 0xFF0000, 0xFF00, 0xFF, 0, kGpuBgra8, true},
+    {DDPF_LUMINANCE, 8, 0xFF, 0, 0, 0, kGpuL8, true},
+    {DDPF_LUMINANCE, 16, 0xFF, 0, 0, 0xFF00, kGpuL8A8, false},
+};
+static_assert(sizeof(kGpuFormatMatches) / sizeof(kGpuFormatMatches[0]) == 8, "eight direct formats");
+
+static bool Matches(const DDPIXELFORMAT& pf, const GpuFormatMatch& m) {
+  if (!(pf.dwFlags & m.kind) || pf.dwRGBBitCount != m.bits || pf.dwRBitMask != m.r) return false;
+  bool alpha = (pf.dwFlags & DDPF_ALPHAPIXELS) != 0;
+  if (m.kind == DDPF_LUMINANCE) return alpha == (m.a != 0) && (!alpha || pf.dwLuminanceAlphaBitMask == m.a);
+  return (alpha ? pf.dwRGBAlphaBitMask : 0) == m.a && pf.dwGBitMask == m.g && pf.dwBBitMask == m.b;
+}
+
+// The GPU format of a surface format's bytes; false when it has none (its
+// rows go up converted to A8R8G8B8).
+static bool SurfaceGpuFormat(const DDPIXELFORMAT& pf, GpuFormat* format, bool* opaque) {
+  *opaque = false;
+  if (FormatIsDxt(pf)) {
+    *format = pf.dwFourCC == FOURCC_DXT1 ? kGpuDxt1
+              : (pf.dwFourCC == FOURCC_DXT2 || pf.dwFourCC == FOURCC_DXT3) ? kGpuDxt3 : kGpuDxt5;
     return true;
-  };
-  if (SameMasks(pf, 16, 0xF800, 0x07E0, 0x001F, 0)) return set(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, rgb1);
-  if (SameMasks(pf, 16, 0x7C00, 0x03E0, 0x001F, 0x8000))
-    return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, rgba);
-  if (SameMasks(pf, 16, 0x7C00, 0x03E0, 0x001F, 0))
-    return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, rgb1);
-  if (SameMasks(pf, 16, 0x0F00, 0x00F0, 0x000F, 0xF000))
-    return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, rgba);
-  if (SameMasks(pf, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000))
-    return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rgba);
-  if (SameMasks(pf, 32, 0xFF0000, 0xFF00, 0xFF, 0)) return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rgb1);
-  if ((pf.dwFlags & DDPF_LUMINANCE) && pf.dwLuminanceBitCount == 8 && pf.dwLuminanceBitMask == 0xFF &&
-      !(pf.dwFlags & DDPF_ALPHAPIXELS)) {
-    const GLint lum[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
-    return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE, lum);
   }
-  if ((pf.dwFlags & DDPF_LUMINANCE) && pf.dwLuminanceBitCount == 16 && pf.dwLuminanceBitMask == 0xFF &&
-      (pf.dwFlags & DDPF_ALPHAPIXELS) && pf.dwLuminanceAlphaBitMask == 0xFF00) {
-    const GLint la[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
-    return set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, la);
-  }
+  for (const GpuFormatMatch& m : kGpuFormatMatches)
+    if (Matches(pf, m)) {
+      *format = m.format, *opaque = m.opaque;
+      return true;
+    }
   return false;
 }
 
-static GLenum CompressedFormat(const DDPIXELFORMAT& pf) {
-  if (pf.dwFourCC == FOURCC_DXT1) return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-  if (pf.dwFourCC == FOURCC_DXT2 || pf.dwFourCC == FOURCC_DXT3) return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
-  return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+// The format a surface's texture is made in (one the GPU takes), whether
+// its alpha samples as 1, and whether the bytes go up as they are.
+static GpuFormat UploadFormat(const DDPIXELFORMAT& pf, bool* opaque, bool* direct) {
+  GpuFormat f;
+  *direct = SurfaceGpuFormat(pf, &f, opaque) && Gpu().TakesFormat(f);
+  if (*direct) return f;
+  *opaque = !((pf.dwFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) || FormatIsDxt(pf));
+  return kGpuBgra8;
 }
 
 // ---------------------------------------------------------------- lifetime
@@ -92,7 +89,7 @@ Surface::~Surface() {
   if (palette) palette->Release();
   if (clipper) clipper->Release();
   if (dcHandle) DeleteDC(dcHandle);
-  DestroyGl();
+  DestroyGpu();
   dd->Unregister(this);
   if (!root) dd->Release();
 }
@@ -138,23 +135,13 @@ HRESULT Surface::QueryInterface(REFIID riid, LPVOID* object) {
   return E_NOINTERFACE;
 }
 
-void Surface::DestroyGl() {
+void Surface::DestroyGpu() {
   if (!EnsureContext()) return;
-  if (fbo) {
-    GlForgetFbo(fbo);
-    glDeleteFramebuffers(1, &fbo);
-    fbo = 0;
-  }
-  if (tex) {
-    GlForgetTexture(tex);
-    glDeleteTextures(1, &tex);
-    tex = 0;
-  }
-  if (rb) {
-    glDeleteRenderbuffers(1, &rb);
-    rb = 0;
-  }
-  fboDepth = 0;
+  if (drawTarget) Gpu().DestroyTarget(drawTarget);
+  if (tex) Gpu().DestroyTexture(tex);
+  drawTarget = 0;
+  tex = 0;
+  drawDepth = 0;
 }
 
 bool Surface::IsRenderTarget() const {
@@ -171,7 +158,7 @@ void Surface::MarkLost() {
   lost = true;
 }
 
-// ---------------------------------------------------------------- GL sync
+// ---------------------------------------------------------------- GPU sync
 
 void Surface::SyncToCpu() {
   if (!gpuDirty) return;
@@ -181,11 +168,10 @@ void Surface::SyncToCpu() {
 
 void Surface::ReadBack() {
   if (!tex || !EnsureContext()) return;
-  GLuint f = RenderFbo();
-  GlBindReadFbo(f);
+  GpuTarget t = RenderTarget();
   int w = (int)desc.dwWidth, h = (int)desc.dwHeight;
   std::vector<DWORD> argb((size_t)w * h);
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
+  Gpu().ReadPixels(t, GpuRect{0, 0, w, h}, argb.data());
   const PALETTEENTRY* pal = palette ? palette->entries : nullptr;
   if (FormatIsDxt(desc.ddpfPixelFormat)) {
     DxtEncode(desc.ddpfPixelFormat, argb.data(), w, w, h, bytes.data());
@@ -197,10 +183,11 @@ void Surface::ReadBack() {
 void Surface::SyncToGpu() {
   if (!EnsureContext()) return;
   if (IsZBuffer()) {
-    if (!rb) {
-      glGenRenderbuffers(1, &rb);
-      glBindRenderbuffer(GL_RENDERBUFFER, rb);
-      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, (GLsizei)desc.dwWidth, (GLsizei)desc.dwHeight);
+    if (!tex) {
+      GpuTextureDesc d;
+      d.width = (int)desc.dwWidth, d.height = (int)desc.dwHeight, d.format = kGpuDepth24S8;
+      tex = Gpu().CreateTexture(d);
+      gpuFormat = kGpuDepth24S8;
     }
     return;
   }
@@ -219,15 +206,11 @@ void Surface::SyncToGpu() {
 void Surface::UploadRenderTarget() {
   int w = (int)desc.dwWidth, h = (int)desc.dwHeight;
   if (!tex) {
-    glGenTextures(1, &tex);
-    texTarget = GL_TEXTURE_2D;
-    GlNoteTexture(tex, texTarget);
-    GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    glLevels = 1;
+    GpuTextureDesc d;
+    d.width = w, d.height = h, d.renderTarget = true;
+    tex = Gpu().CreateTexture(d);
+    gpuFormat = kGpuBgra8;
+    gpuLevels = 1;
   }
   std::vector<DWORD> argb((size_t)w * h);
   const PALETTEENTRY* pal = palette ? palette->entries : nullptr;
@@ -238,23 +221,18 @@ void Surface::UploadRenderTarget() {
   // Surfaces without alpha read back as opaque.
   if (!(desc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS))
     for (DWORD& c : argb) c |= 0xFF000000u;
-  GlBindTexture(kUploadUnit, GL_TEXTURE_2D, tex);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
+  Gpu().WriteTexture(tex, 0, 0, w, h, kGpuBgra8, argb.data(), argb.size() * sizeof(DWORD), 0);
 }
 
-// Uploads one level of one face from a surface's bytes.
-static void UploadLevel(Surface* s, GLenum target, int level, bool compressed, const GlUpload* direct) {
+// Uploads one level of one face from a surface's bytes: as they are when
+// the texture takes them, else converted to A8R8G8B8.
+static void UploadLevel(Surface* s, GpuTexture tex, int face, int level, GpuFormat format, bool direct) {
   const DDPIXELFORMAT& pf = s->desc.ddpfPixelFormat;
   int w = (int)s->desc.dwWidth, h = (int)s->desc.dwHeight;
-  if (compressed) {
-    glCompressedTexImage2D(target, level, CompressedFormat(pf), w, h, 0, (GLsizei)s->bytes.size(), s->bytes.data());
-    return;
-  }
   if (direct) {
     int bpp = FormatBytesPerPixel(pf);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, s->pitch % bpp == 0 ? s->pitch / bpp : 0);
-    glTexImage2D(target, level, direct->internal, w, h, 0, direct->format, direct->type, s->bytes.data());
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    int rowPixels = bpp && s->pitch % bpp == 0 ? s->pitch / bpp : 0;
+    Gpu().WriteTexture(tex, face, level, w, h, format, s->bytes.data(), s->bytes.size(), rowPixels);
     return;
   }
   std::vector<DWORD> argb((size_t)w * h);
@@ -264,31 +242,33 @@ static void UploadLevel(Surface* s, GLenum target, int level, bool compressed, c
     DxtDecode(pf, s->bytes.data(), w, h, argb.data(), w);
   else
     for (int y = 0; y < h; y++) RowToArgb(pf, &s->bytes[(size_t)y * s->pitch], &argb[(size_t)y * w], w, pal);
-  glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
+  Gpu().WriteTexture(tex, face, level, w, h, kGpuBgra8, argb.data(), argb.size() * sizeof(DWORD), 0);
 }
 
 void Surface::UploadTexture() {
   const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
   bool cube = IsCube();
-  GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-  if (!tex) glGenTextures(1, &tex);
-  texTarget = target;
-  GlNoteTexture(tex, target);
-  GlBindTexture(kUploadUnit, target, tex);
-  GlUpload direct;
-  bool isDirect = DirectUpload(pf, &direct);
-  bool compressed = FormatIsDxt(pf) && GlHasS3tc();
+  bool opaque = false, direct = false;
+  GpuFormat format = UploadFormat(pf, &opaque, &direct);
+  if (!tex) {
+    GpuTextureDesc d;
+    d.width = (int)desc.dwWidth, d.height = (int)desc.dwHeight;
+    d.format = format, d.cube = cube, d.opaque = opaque;
+    int chain = 0;
+    for (Surface* s = this; s; s = s->nextMip) chain++;
+    d.levels = (uint8_t)std::max(1, chain);
+    tex = Gpu().CreateTexture(d);
+  }
   int levels = 0;
   for (int f = 0; f < (cube ? 6 : 1); f++) {
     Surface* top = cube ? faces[f] : this;
     int l = 0;
-    for (Surface* s = top; s; s = s->nextMip, l++)
-      UploadLevel(s, cube ? kCubeFaces[f] : GL_TEXTURE_2D, l, compressed, isDirect ? &direct : nullptr);
+    for (Surface* s = top; s; s = s->nextMip, l++) UploadLevel(s, tex, f, l, format, direct);
     if (cube && !top) {
       // A face the surface lacks samples as black.
       std::vector<DWORD> black((size_t)desc.dwWidth * desc.dwHeight, 0xFF000000u);
-      glTexImage2D(kCubeFaces[f], 0, GL_RGBA8, (GLsizei)desc.dwWidth, (GLsizei)desc.dwHeight, 0, GL_BGRA,
-                   GL_UNSIGNED_INT_8_8_8_8_REV, black.data());
+      Gpu().WriteTexture(tex, f, 0, (int)desc.dwWidth, (int)desc.dwHeight, kGpuBgra8, black.data(),
+                         black.size() * sizeof(DWORD), 0);
       l = 1;
     }
     levels = levels ? std::min(levels, l) : l;
@@ -296,25 +276,16 @@ void Surface::UploadTexture() {
   // Levels below those a Load filled stay out of sampling rather than
   // showing as black.
   if (loadedLevels > 0 && loadedLevels < levels) levels = loadedLevels;
-  glLevels = levels;
-  glCompressed = compressed;
-  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
-  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, std::max(0, levels - 1));
-  const GLint* sw = isDirect ? direct.swizzle : nullptr;
-  const GLint argbSwizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-  const GLint opaque[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ONE};
-  if (!sw) {
-    bool alpha = (pf.dwFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) || FormatIsDxt(pf);
-    sw = alpha ? argbSwizzle : opaque;
-  }
-  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, sw);
+  gpuLevels = levels;
+  gpuFormat = format;
+  Gpu().SetSampledLevels(tex, levels);
 }
 
-GLuint Surface::BindableTexture(GLenum* target) {
+GpuTexture Surface::BindableTexture() {
   if (lost) return 0;
   SyncToGpu();
+  if (IsZBuffer()) return 0;  // its depth is not sampled
   Surface* r = IsRenderTarget() ? this : TextureRoot();
-  *target = r->texTarget;
   return r->tex;
 }
 
@@ -324,26 +295,21 @@ Surface* Surface::AttachedZ() {
   return nullptr;
 }
 
-GLuint Surface::RenderFbo() {
+GpuTarget Surface::RenderTarget() {
   if (!EnsureContext()) return 0;
   if (!tex) SyncToGpu();
-  if (!fbo) {
-    glGenFramebuffers(1, &fbo);
-    GlBindDrawFbo(fbo);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-  }
+  if (!drawTarget) drawTarget = Gpu().CreateTarget(tex);
   Surface* z = AttachedZ();
-  GLuint want = 0;
+  GpuTexture want = 0;
   if (z) {
     z->SyncToGpu();
-    want = z->rb;
+    want = z->tex;
   }
-  if (fboDepth != want) {
-    GlBindDrawFbo(fbo);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, want);
-    fboDepth = want;
+  if (drawDepth != want) {
+    Gpu().SetTargetDepth(drawTarget, want);
+    drawDepth = want;
   }
-  return fbo;
+  return drawTarget;
 }
 
 DWORD Surface::ToArgbPixel(DWORD pixel) const {
@@ -358,19 +324,14 @@ DWORD Surface::ToArgbPixel(DWORD pixel) const {
 void Surface::PresentTo(HWND window, const RECT* src, const RECT* dst, int vsync) {
   if (!window || !EnsureContext()) return;
   SyncToGpu();
-  GLuint f = RenderFbo();
+  GpuTarget t = RenderTarget();
   if (!Platform_MakeGLCurrent(window)) return;
   int ww = 0, wh = 0;
-  SDL_Window* sw = Platform_SdlWindow(window);
-  if (sw) SDL_GL_GetDrawableSize(sw, &ww, &wh);
+  Platform_DrawableSize(window, &ww, &wh);
   RECT s = src ? *src : RECT{0, 0, (LONG)desc.dwWidth, (LONG)desc.dwHeight};
   RECT d = dst ? *dst : RECT{0, 0, ww, wh};
-  GlBindReadFbo(f);
-  GlBindDrawFbo(0);
-  GlScissor(0, 0, ww, wh);
-  // Surfaces keep their top row first; the window's first row is its bottom.
-  glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, wh - d.top, d.right, wh - d.bottom,
-                    GL_COLOR_BUFFER_BIT, (s.right - s.left == d.right - d.left) ? GL_NEAREST : GL_LINEAR);
+  Gpu().Copy(kGpuWindow, GpuRect{d.left, d.top, d.right - d.left, d.bottom - d.top}, t,
+             GpuRect{s.left, s.top, s.right - s.left, s.bottom - s.top});
   Platform_SwapWindow(window, vsync);
 }
 

@@ -1,25 +1,20 @@
 // Internal to platform/: the classes behind the DirectDraw and Direct3D
-// interfaces and the GL state shadow they share. One GL context, owned by
-// the window side of the layer (window_internal.h), is current whenever
-// these objects run.
+// interfaces. They draw through the graphics API's seam (gpu/gpu.h), whose
+// device the window side of the layer binds (window_internal.h) and which
+// is ready whenever these objects run.
 #pragma once
-
-#include "platform/pixel_format.h"
-
 
 #include <vector>
 
 #include "platform/d3d.h"
-// Until every GL call lives under gpu/gl/, the objects still see GL.
-#include "platform/gpu/gl/gl_internal.h"
+#include "platform/gpu/gpu.h"
+#include "platform/pixel_format.h"
 
 namespace svgfx {
+
 SvGfxCounters& Counters();
 // Makes sure the shared device exists and is current; 0 on failure.
 int EnsureContext();
-}  // namespace svgfx
-
-namespace svgfx {
 
 class DirectDraw;
 class Surface;
@@ -115,32 +110,32 @@ class Surface : public IDirectDrawSurface7 {
   HRESULT GetDDInterface(LPVOID* directDraw) override;
 
   // Layer-side helpers
-  bool IsRenderTarget() const;   // GL storage is an RGBA8 colour texture
+  bool IsRenderTarget() const;   // GPU storage is an A8R8G8B8 colour texture
   bool IsTexture() const { return (desc.ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0; }
   bool IsZBuffer() const { return (desc.ddsCaps.dwCaps & DDSCAPS_ZBUFFER) != 0; }
   bool IsVideoMemory() const { return (desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0; }
   bool IsPrimary() const { return (desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0; }
   bool IsCube() const { return (desc.ddsCaps.dwCaps2 & DDSCAPS2_CUBEMAP) != 0; }
   Surface* TextureRoot() { return texRoot ? texRoot : this; }
-  // Brings the CPU bytes up to date with GL (reads back a rendered target).
+  // Brings the CPU bytes up to date with the GPU (reads back a rendered target).
   void SyncToCpu();
-  // Brings GL up to date with the CPU bytes (uploads); creates GL objects.
+  // Brings the GPU up to date with the CPU bytes (uploads); creates GPU objects.
   void SyncToGpu();
-  // The GL texture to sample (uploading first when needed); 0 for none.
-  GLuint BindableTexture(GLenum* target);
-  // The framebuffer that renders into this surface, with its Z-buffer.
-  GLuint RenderFbo();
+  // The texture to sample (uploading first when needed); 0 for none.
+  GpuTexture BindableTexture();
+  // The target that renders into this surface, with its Z-buffer.
+  GpuTarget RenderTarget();
   Surface* AttachedZ();
   void MarkRendered() { gpuDirty = true; }
   void MarkLost();
   size_t ByteSize() const { return bytes.size(); }
-  // Copies this surface's GL colour (a render target) to the window.
+  // Copies this surface's GPU colour (a render target) to the window.
   void PresentTo(HWND window, const RECT* src, const RECT* dst, int vsync);
   DWORD ToArgbPixel(DWORD pixel) const;
 
   DirectDraw* dd;
   Surface* root;        // owner of the implicit chain this surface belongs to; null for a root
-  Surface* texRoot;     // top level of the texture (face +X for a cube), shares its GL texture
+  Surface* texRoot;     // top level of the texture (face +X for a cube), shares its texture
   std::vector<Surface*> owned;     // implicit chain members (root only)
   std::vector<Surface*> attached;  // surfaces attached with AddAttachedSurface (referenced)
   Surface* nextMip = nullptr;      // next smaller level of the same face
@@ -151,22 +146,20 @@ class Surface : public IDirectDrawSurface7 {
   LONG pitch = 0;
   int level = 0;
   int face = 0;
-  bool cpuDirty = true;   // CPU bytes newer than GL
-  bool gpuDirty = false;  // GL newer than CPU bytes
+  bool cpuDirty = true;   // CPU bytes newer than the GPU's
+  bool gpuDirty = false;  // GPU pixels newer than CPU bytes
   bool lost = false;
   bool locked = false;
   bool dcOpen = false;
   Palette* palette = nullptr;
   Clipper* clipper = nullptr;
   unsigned paletteVersion = 0;
-  GLuint tex = 0;  // texture (texture root or render target)
-  GLuint rb = 0;   // depth/stencil renderbuffer of a Z-buffer
-  GLuint fbo = 0;
-  GLuint fboDepth = 0;  // renderbuffer attached to fbo
-  GLenum texTarget = GL_TEXTURE_2D;
-  int glLevels = 0;
+  GpuTexture tex = 0;          // texture root's or render target's colour, or a Z-buffer's depth
+  GpuTarget drawTarget = 0;    // renders into tex
+  GpuTexture drawDepth = 0;    // depth attached to drawTarget
+  GpuFormat gpuFormat = kGpuFormatNone;  // the format tex was made in
+  int gpuLevels = 0;           // levels sampled
   int loadedLevels = 0;  // levels a Load filled when fewer than the chain has (0: all)
-  bool glCompressed = false;
   HDC dcHandle = nullptr;
 
  private:
@@ -175,7 +168,7 @@ class Surface : public IDirectDrawSurface7 {
   void UploadTexture();
   void UploadRenderTarget();
   void ReadBack();
-  void DestroyGl();
+  void DestroyGpu();
 };
 
 class DirectDraw : public IDirectDraw7 {
@@ -231,11 +224,5 @@ IDirect3D7* CreateDirect3D(DirectDraw* dd);
 // Surface from an interface pointer made by this layer (null stays null).
 inline Surface* AsSurface(IDirectDrawSurface7* s) { return static_cast<Surface*>(s); }
 
-// Driver facts, forwarded from Gpu().Caps() for the callers not yet asking it.
-const char* GlVendor();
-const char* GlRenderer();
-const char* GlVersion();
-bool GlHasS3tc();
-int GlMaxTextureSize();
 
 }  // namespace svgfx

@@ -174,7 +174,9 @@ struct GpuDraw {
   GpuPipelineState state;
   GpuPrimitive primitive;
   int textureCount;         // stages bound, 0..kGpuMaxTextures
-  GpuTexture textures[kGpuMaxTextures];  // 0 for a stage that samples nothing
+  // Texture and sampler both 0 for a stage that samples nothing (its unit
+  // is left as it is); a texture 0 with a sampler (a lost surface) binds none.
+  GpuTexture textures[kGpuMaxTextures];
   GpuSampler samplers[kGpuMaxTextures];
   GpuInput input;
   int baseVertex;
@@ -184,7 +186,9 @@ struct GpuDraw {
 };
 
 enum GpuClearFlags : uint8_t { kGpuClearColour = 1, kGpuClearDepth = 2, kGpuClearStencil = 4 };
-enum GpuBufferKind : uint8_t { kGpuVertexBuffer, kGpuIndexBuffer };
+// The stream kinds are written front to back and given new storage when
+// full, frame after frame; the others change now and then.
+enum GpuBufferKind : uint8_t { kGpuVertexBuffer, kGpuIndexBuffer, kGpuStreamVertices, kGpuStreamIndices };
 
 // Driver facts, read once when the device starts (empty strings before).
 struct GpuCaps {

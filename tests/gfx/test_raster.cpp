@@ -197,4 +197,26 @@ TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
   t->Release();
 }
 
+TEST_F(Raster, SwitchingBetweenSamplerStatesSeenBeforeOnlyRebindsTheirSamplers) {
+  IDirectDrawSurface7* t = SolidTexture(0xFF808080);
+  device->SetTexture(0, t);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  const DWORD filters[2] = {D3DTFG_LINEAR, D3DTFG_POINT};
+  for (DWORD f : filters) {
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, f);
+    Quad(0, 0, 8, 8, 0xFF00FF00);
+  }
+  SvGfxResetCounters();
+  for (int i = 0; i < 3; i++)
+    for (DWORD f : filters) {
+      device->SetTextureStageState(0, D3DTSS_MAGFILTER, f);
+      Quad(0, 0, 8, 8, 0xFF00FF00);
+    }
+  EXPECT_EQ(6u, SvGfxGetCounters()->glStateCalls);  // one sampler binding per switch
+  EXPECT_EQ(0xFF808080u, Pixel(4, 4));
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
 }  // namespace

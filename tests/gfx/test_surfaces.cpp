@@ -338,6 +338,56 @@ TEST_F(Surfaces, PalettisedTexturesSampleThroughTheirPalette) {
   palette->Release();
 }
 
+// Texels written as raw bytes sample as their colour and alpha, whether the
+// format goes up as it is or converted; formats without alpha sample opaque
+// whatever their unused bits hold. Rows are padded (3 texels wide), so the
+// pitch differs from the width.
+TEST_F(Surfaces, EveryTextureFormatSamplesItsColourAndAlpha) {
+  DDPIXELFORMAT l8 = {}, a8l8 = {}, a8 = {};
+  l8.dwSize = a8.dwSize = sizeof(l8);
+  l8.dwFlags = DDPF_LUMINANCE, l8.dwLuminanceBitCount = 8, l8.dwLuminanceBitMask = 0xFF;
+  a8l8 = l8;
+  a8l8.dwFlags |= DDPF_ALPHAPIXELS, a8l8.dwLuminanceBitCount = 16, a8l8.dwLuminanceAlphaBitMask = 0xFF00;
+  a8.dwFlags = DDPF_ALPHA, a8.dwAlphaBitDepth = 8;
+  struct Case {
+    const char* name;
+    DDPIXELFORMAT pf;
+    int bytes;
+    DWORD raw;
+    DWORD want;
+  } cases[] = {
+      {"565", Rgb565(), 2, 0xF81F, 0xFFFF00FF},
+      {"X555", Rgb(16, 0x7C00, 0x3E0, 0x1F, 0), 2, 0x001F, 0xFF0000FF},
+      {"1555 clear", Rgb(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 2, 0x7C00, 0x00FF0000},
+      {"1555 set", Rgb(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 2, 0x83E0, 0xFF00FF00},
+      {"4444", Rgb(16, 0xF00, 0xF0, 0xF, 0xF000), 2, 0x84C0, 0x8844CC00},
+      {"8888", Argb8888(), 4, 0x40102030, 0x40102030},
+      {"X888", Xrgb8888(), 4, 0x00102030, 0xFF102030},
+      {"888", Rgb(24, 0xFF0000, 0xFF00, 0xFF, 0), 3, 0x102030, 0xFF102030},
+      {"L8", l8, 1, 0x80, 0xFF808080},
+      {"A8L8", a8l8, 2, 0x4080, 0x40808080},
+      {"A8", a8, 1, 0x40, 0x40000000},
+  };
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  for (const Case& c : cases) {
+    IDirectDrawSurface7* tex = Make(3, 3, c.pf, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY);
+    DDSURFACEDESC2 d = {};
+    d.dwSize = sizeof(d);
+    ASSERT_EQ(DD_OK, tex->Lock(nullptr, &d, DDLOCK_WAIT, nullptr)) << c.name;
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 3; x++) memcpy((BYTE*)d.lpSurface + y * d.lPitch + x * c.bytes, &c.raw, (size_t)c.bytes);
+    tex->Unlock(nullptr);
+    device->SetTexture(0, tex);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_TRUE(ColourNear(c.want, Pixel(4, 4))) << c.name;
+    device->SetTexture(0, nullptr);
+    tex->Release();
+  }
+}
+
 struct CubeVertex {
   float x, y, z, rhw;
   DWORD diffuse;

@@ -82,6 +82,8 @@ void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data,
 // for; gl_texture.cpp records it when the texture is made.
 void GlNoteTexture(GLuint tex, GLenum target);
 GLenum GlTextureKind(GLuint tex);
+// Whether the driver takes DXT blocks (read with the driver strings).
+bool GlHasS3tc();
 
 // The SDL window the context is current on (gl_device.cpp), or null.
 SDL_Window* GlBoundWindow();
@@ -90,6 +92,8 @@ SDL_Window* GlBoundWindow();
 
 // In the GL backend every handle is the GL object's own name (a target is a
 // framebuffer, the window being framebuffer 0; an input is a vertex array).
+// A kGpuDepth24S8 texture is a renderbuffer, its handle the name with the
+// top bit set (GL numbers renderbuffers apart from textures).
 
 // One class for both GL profiles; `es` says which one the context is.
 class GlBackend final : public GpuBackend {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gfx_internal.h"
+#include "platform/gpu/gl/gl_internal.h"
 #include "platform/window_internal.h"
 
 namespace svgfx {
