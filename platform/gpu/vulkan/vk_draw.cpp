@@ -197,9 +197,10 @@ static GpuTexture Blank(bool cube) {
     GpuTextureDesc d;
     d.width = d.height = 1, d.cube = cube;
     t = VkBackendInstance().CreateTexture(d);
-    const uint32_t white = 0xFFFFFFFF;
+    // Opaque black, what GL samples from no texture (a lost surface's stage).
+    const uint32_t black = 0xFF000000;
     for (int face = 0; face < (cube ? 6 : 1); face++)
-      VkBackendInstance().WriteTexture(t, face, 0, 1, 1, kGpuBgra8, &white, 4, 0);
+      VkBackendInstance().WriteTexture(t, face, 0, 1, 1, kGpuBgra8, &black, 4, 0);
   }
   return t;
 }
