@@ -61,7 +61,7 @@ int EnsureContext() {
     fprintf(stderr, "DirectDraw: no OpenGL 3.3 context\n");
     return 0;
   }
-  ResetGlState();
+  if (Gpu_Api() != kGpuVulkan) ResetGlState();  // the GL shadow; Vulkan keeps no such state
   ready = true;
   return 1;
 }

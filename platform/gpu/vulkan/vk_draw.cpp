@@ -3,6 +3,7 @@
 // ring and pools, and the draw call.
 #include <cstring>
 
+#include "platform/gfx_internal.h"
 #include "platform/gpu/vulkan/vk_internal.h"
 
 namespace svgfx {
@@ -46,6 +47,8 @@ void VkBackend::OrphanBuffer(GpuBuffer handle, size_t bytes) {
 void VkBackend::WriteBuffer(GpuBuffer handle, size_t offset, size_t bytes, const void* data, bool unused) {
   VkBuf* b = Vk().buffers.Get(handle);
   if (!b || !data || offset + bytes > b->storage.size || !bytes) return;
+  Counters().bufferWrites++;
+  Counters().bufferBytes += bytes;
   if (unused) {  // no recorded draw reads the range: straight into the mapping
     memcpy(b->storage.mapped + offset, data, bytes);
     return;
