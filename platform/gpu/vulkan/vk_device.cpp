@@ -372,6 +372,11 @@ int VkStart() {
   }
   PinDrivers();
   S.started = true;
+  // The driver's threads may still be compiling or drawing when the program
+  // returns from main: the device is shut down before the libraries' own
+  // destructors run (those registered before this run after it).
+  static bool atExit = false;
+  if (!atExit) atExit = atexit(VkStop) == 0;
   return 1;
 }
 

@@ -246,7 +246,9 @@ int VkBackend::ForgetWindow(SDL_Window* sdl) {
   VkWindowObj* w = sdl ? Find(sdl, &index) : nullptr;
   if (!w) return 0;
   bool wasBound = index == V.bound;
-  if (wasBound && V.inPass && V.passTarget == kGpuWindow) VkEndPass();
+  // What was drawn is finished first: the window usually goes as the
+  // program ends, and nothing of the driver's may still run then.
+  VkFlush();
   DropSurface(w);
   VkReleaseTarget(&w->target);
   VkBackendInstance().DestroyTexture(w->colour);
