@@ -13,9 +13,8 @@ namespace svgfx {
 // ---------------------------------------------------------------- tables
 
 static const GLenum kGlBlend[] = {
-    GL_ZERO,          GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-    GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,     GL_ONE_MINUS_DST_COLOR,
-    GL_SRC_ALPHA_SATURATE,
+    GL_ZERO,      GL_ONE,                 GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+    GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
 };
 static_assert(sizeof(kGlBlend) / sizeof(kGlBlend[0]) == kGpuBlendCount, "one GL factor per blend factor");
 
@@ -23,8 +22,8 @@ static const GLenum kGlCompare[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUA
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 static_assert(sizeof(kGlCompare) / sizeof(kGlCompare[0]) == kGpuCompareCount, "one GL function per comparison");
 
-static const GLenum kGlStencilOp[] = {GL_KEEP,   GL_ZERO,      GL_REPLACE,   GL_INCR,
-                                      GL_DECR,   GL_INVERT,    GL_INCR_WRAP, GL_DECR_WRAP};
+static const GLenum kGlStencilOp[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                      GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 static_assert(sizeof(kGlStencilOp) / sizeof(kGlStencilOp[0]) == kGpuStencilOpCount, "one GL op per stencil op");
 
 static const GLenum kGlCullFace[] = {GL_BACK, GL_FRONT, GL_BACK};  // none leaves the face alone
@@ -56,8 +55,8 @@ static void Count() { Counters().glStateCalls++; }
 // ---------------------------------------------------------------- buffers
 
 static GLenum Usage(GpuBuffer b) {
-  bool stream = b < D.bufferKinds.size() && (D.bufferKinds[b] == kGpuStreamVertices || D.bufferKinds[b] == kGpuStreamIndices);
-  return stream ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
+  uint8_t kind = b < D.bufferKinds.size() ? D.bufferKinds[b] : (uint8_t)kGpuVertexBuffer;
+  return kind == kGpuStreamVertices || kind == kGpuStreamIndices ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
 }
 
 GpuBuffer GlBackend::CreateBuffer(GpuBufferKind kind, size_t bytes) {
