@@ -378,9 +378,12 @@ void GlBackend::Draw(const GpuDraw& d) {
   GLenum mode = kGlPrimitive[d.primitive];
   if (es && d.primitive >= kGpuTriangles && D.programs[d.program].flat) {
     DrawFlatTriangles(d);
-  } else if (d.indexed && es && !GlFeature().baseVertex) {
-    PointInputAt(d.input, d.baseVertex);
-    glDrawElements(mode, d.count, GL_UNSIGNED_SHORT, (const void*)d.indexOffset);
+  } else if (es && !GlFeature().baseVertex) {
+    PointInputAt(d.input, d.indexed ? d.baseVertex : 0);
+    if (d.indexed)
+      glDrawElements(mode, d.count, GL_UNSIGNED_SHORT, (const void*)d.indexOffset);
+    else
+      glDrawArrays(mode, d.baseVertex, d.count);
   } else if (d.indexed) {
     glDrawElementsBaseVertex(mode, d.count, GL_UNSIGNED_SHORT, (const void*)d.indexOffset, d.baseVertex);
   } else {
