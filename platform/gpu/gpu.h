@@ -273,7 +273,8 @@ class GpuBackend {
   // Frame timing
   virtual GpuQuery BeginTimer() = 0;  // 0 when the device has no timer queries
   virtual void EndTimer(GpuQuery q) = 0;
-  // 1 with the nanoseconds once the result is in (waiting for it if asked); 0 while busy.
+  // 1 with the nanoseconds once the result is in (waiting for it if asked); 0 while busy;
+  // -1 when the result came but the GPU could not time the frame.
   virtual int TimerResult(GpuQuery q, int wait, uint64_t* ns) = 0;
   virtual void DestroyTimer(GpuQuery q) = 0;
 };
