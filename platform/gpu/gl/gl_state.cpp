@@ -74,12 +74,7 @@ int EnsureContext() {
   return 1;
 }
 
-// Until their callers ask Gpu().Caps() themselves.
-const char* GlVendor() { return Gpu().Caps().vendor; }
-const char* GlRenderer() { return Gpu().Caps().renderer; }
-const char* GlVersion() { return Gpu().Caps().version; }
 bool GlHasS3tc() { return Gpu().Caps().dxt; }
-int GlMaxTextureSize() { return Gpu().Caps().maxTextureSize; }
 
 // ---------------------------------------------------------------- shadowed calls
 
