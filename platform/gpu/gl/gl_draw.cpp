@@ -181,7 +181,7 @@ static GLuint Compile(GLenum type, const char* src) {
   return s;
 }
 
-GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment) {
+GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment, bool flatColours) {
   GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
   GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
   if (!vs || !fs) {
@@ -210,7 +210,7 @@ GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment) {
   info = GlProgramInfo();
   for (int u = 0; u < kGpuUniformCount; u++) info.loc[u] = glGetUniformLocation(p, kGpuUniforms[u].name);
   for (int u = kGpuLightPos; u <= kGpuLightSpot; u++) info.anyLight |= info.loc[u] >= 0;
-  info.flat = strstr(vertex, "flat ") != nullptr;
+  info.flat = flatColours;
   GlUseProgram(p);
   for (int i = 0; i < kGpuMaxTextures; i++) {
     char n[16];

@@ -151,7 +151,7 @@ class GlBackend final : public GpuBackend {
   void DestroyBuffer(GpuBuffer b) override;
   GpuInput CreateInput(GpuBuffer vertices, DWORD fvf, const FvfLayout& layout, GpuBuffer indices) override;
   void DestroyInput(GpuInput input) override;
-  GpuProgram CreateProgram(const char* vertex, const char* fragment) override;
+  GpuProgram CreateProgram(const char* vertex, const char* fragment, bool flatColours) override;
   void DestroyProgram(GpuProgram p) override;
   GpuSampler Sampler(const GpuSamplerState& state) override;
   void Draw(const GpuDraw& draw) override;
