@@ -44,7 +44,7 @@ struct Rig {
     k.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
                    kStageTexture | (1 << 4)};
     std::string vs = ProgramSource(k, false), fs = ProgramSource(k, true);
-    program = gpu->CreateProgram(vs.c_str(), fs.c_str());
+    program = gpu->CreateProgram(vs.c_str(), fs.c_str(), false);
     const uint32_t texels[2] = {0xFFFF8040, 0xFF4080FF};
     for (int i = 0; i < 2; i++) {
       GpuTextureDesc d;

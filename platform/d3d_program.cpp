@@ -305,7 +305,7 @@ std::string ProgramSourceIn(const ProgramKey& key, bool fragment, bool es) {
 // ---------------------------------------------------------------- build
 
 GpuProgram BuildProgram(const ProgramKey& key) {
-  GpuProgram p = Gpu().CreateProgram(VertexShader(key).c_str(), FragmentShader(key).c_str());
+  GpuProgram p = Gpu().CreateProgram(VertexShader(key).c_str(), FragmentShader(key).c_str(), key.flat != 0);
   if (p) Counters().programsBuilt++;
   return p;
 }

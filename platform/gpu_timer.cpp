@@ -74,8 +74,9 @@ static int RetireOldest(int wait) {
   PendingFrame& p = T.pending[T.pendingFirst];
   if (p.query) {
     uint64_t ns = 0;
-    if (!Gpu().TimerResult(p.query, wait, &ns)) return 0;
-    PushResult(p.frame, 1, (double)ns / 1e6);
+    int got = Gpu().TimerResult(p.query, wait, &ns);
+    if (!got) return 0;
+    PushResult(p.frame, got > 0, got > 0 ? (double)ns / 1e6 : 0.0);
     Gpu().DestroyTimer(p.query);
     T.freeCount++;
   } else {

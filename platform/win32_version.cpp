@@ -51,10 +51,13 @@ static bool IsDriverFile(const char* file) {
 }
 
 // "4.5 (Core Profile) Mesa 22.3.6" -> "Mesa 22.3.6": the driver's own part.
+// ES gives "OpenGL ES 3.2 Mesa 22.3.6": its prefix goes first.
 static std::string DriverVersion(const std::string& gl) {
-  size_t at = gl.find(' ');
+  const std::string es = "OpenGL ES ";
+  std::string v = gl.rfind(es, 0) == 0 ? gl.substr(es.size()) : gl;
+  size_t at = v.find(' ');
   if (at == std::string::npos) return gl;
-  std::string rest = gl.substr(at + 1);
+  std::string rest = v.substr(at + 1);
   if (rest.rfind("(Core Profile)", 0) == 0) rest = rest.substr(14);
   while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   return rest.empty() ? gl : rest;

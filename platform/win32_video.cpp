@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gpu/gpu.h"
+#include "platform/graphics_api.h"
 #include "platform/win32_internal.h"
 #include "platform/window_internal.h"
 
@@ -108,6 +109,7 @@ static SDL_Window* CreateGpuWindow(const char* title, int x, int y, int w, int h
 int Platform_VideoInit() {
   if (V.started) return V.started > 0;
   V.started = -1;
+  if (!Platform_ChooseGraphicsApi(nullptr)) return 0;
   int request = HeadlessRequest();
   bool headless = request == 1 || (request == -1 && !DisplayReachable());
   bool ok = false;

@@ -3,11 +3,10 @@
 # the tests that open a real window under Xvfb); then the tests labelled
 # "api" (the device and render-path tests that compare with the CPU
 # reference, and the validation run) again in each further graphics API of
-# $SANDVALE_TEST_APIS (words of SANDVALE_API, e.g. "gles"; empty: none).
+# $SANDVALE_TEST_APIS (words of SANDVALE_API; default "gles"; empty: none).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# OpenGL ES joins once its backend draws: then "gles" becomes the default.
-apis="${SANDVALE_TEST_APIS-}"
+apis="${SANDVALE_TEST_APIS-gles}"
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
 cd "${SANDVALE_BUILD_DIR:-$here/build}"

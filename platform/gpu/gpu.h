@@ -265,7 +265,9 @@ class GpuBackend {
   virtual void DestroyInput(GpuInput input) = 0;
 
   // Programs, samplers and draws
-  virtual GpuProgram CreateProgram(const char* vertex, const char* fragment) = 0;  // 0 on failure (logged)
+  // 0 on failure (logged). `flatColours`: the program passes its colours
+  // without interpolation, and each primitive takes them from its first vertex.
+  virtual GpuProgram CreateProgram(const char* vertex, const char* fragment, bool flatColours) = 0;
   virtual void DestroyProgram(GpuProgram p) = 0;
   virtual GpuSampler Sampler(const GpuSamplerState& state) = 0;  // cached; lives with the device
   virtual void Draw(const GpuDraw& draw) = 0;
@@ -273,7 +275,8 @@ class GpuBackend {
   // Frame timing
   virtual GpuQuery BeginTimer() = 0;  // 0 when the device has no timer queries
   virtual void EndTimer(GpuQuery q) = 0;
-  // 1 with the nanoseconds once the result is in (waiting for it if asked); 0 while busy.
+  // 1 with the nanoseconds once the result is in (waiting for it if asked); 0 while busy;
+  // -1 when the result came but the GPU could not time the frame.
   virtual int TimerResult(GpuQuery q, int wait, uint64_t* ns) = 0;
   virtual void DestroyTimer(GpuQuery q) = 0;
 };

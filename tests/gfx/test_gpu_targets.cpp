@@ -1,6 +1,10 @@
 // Render targets through the GPU seam: clears, copies and read-back count
 // rows from the top on textures and on the window alike, though the
 // window's back buffer stores its bottom row first.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -25,6 +29,17 @@ class GpuTargets : public GfxTest {
     return rows;
   }
 };
+
+// The tests run again per API of SANDVALE_API: the device they draw with
+// must be that API's, or the second run would only repeat the first.
+TEST_F(GpuTargets, TheDeviceIsTheChosenApis) {
+  const char* word = getenv("SANDVALE_API");
+  bool es = word && strcasecmp(word, "gles") == 0;
+  EXPECT_EQ(es ? kGpuGles : kGpuGl, Gpu_Api());
+  std::string version = Gpu().Caps().version;
+  EXPECT_EQ(es, version.rfind("OpenGL ES 3.", 0) == 0) << version;
+  EXPECT_EQ(es, std::string(Gpu().ShaderPrelude(true)).rfind("#version 300 es\n", 0) == 0);
+}
 
 TEST_F(GpuTargets, RowsCountFromTheTopOnTexturesAndOnTheWindow) {
   const uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;

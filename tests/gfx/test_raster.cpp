@@ -152,6 +152,49 @@ TEST_F(Raster, FlatShadingTakesTheFirstVertexColour) {
   EXPECT_NE(0xFFFF0000u, Pixel(30, 2));
 }
 
+// Each triangle of a strip, a fan and an indexed list takes the colour of
+// its own first vertex (the second for a fan, whose first is the centre),
+// with culling on so that a triangle drawn with the wrong winding is lost.
+TEST_F(Raster, FlatShadingGivesEachTriangleItsFirstVertexColourInStripsFansAndIndexedLists) {
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+  device->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+  const D3DCOLOR red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, white = 0xFFFFFFFF;
+  auto v = [](float x, float y, D3DCOLOR c) { return TlVertex{x, y, 0.5f, 1, c, 0, 0, 0, 0, 0}; };
+  // The square (0,0)-(32,32) cut along one diagonal; a pixel inside each half.
+  struct Case {
+    const char* name;
+    D3DPRIMITIVETYPE type;
+    TlVertex corners[4];
+    bool indexed;
+    int x0, y0, x1, y1;
+    D3DCOLOR first, second;
+  } cases[] = {
+      {"strip", D3DPT_TRIANGLESTRIP, {v(0, 0, red), v(32, 0, green), v(0, 32, blue), v(32, 32, white)}, false,
+       8, 8, 24, 24, red, green},
+      {"fan", D3DPT_TRIANGLEFAN, {v(0, 0, red), v(32, 0, green), v(32, 32, blue), v(0, 32, white)}, false,
+       24, 8, 8, 24, green, blue},
+      {"indexed list", D3DPT_TRIANGLELIST, {v(0, 0, red), v(32, 0, green), v(0, 32, blue), v(32, 32, white)}, true,
+       8, 8, 24, 24, red, green},
+  };
+  WORD indices[6] = {0, 1, 2, 1, 3, 2};
+  for (Case& c : cases) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    // Drawn twice, so that the second draw's vertices sit further on in the stream.
+    for (int pass = 0; pass < 2; pass++) {
+      if (c.indexed)
+        ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitive(c.type, kTlFvf, c.corners, 4, indices, 6, 0));
+      else
+        ASSERT_EQ(D3D_OK, device->DrawPrimitive(c.type, kTlFvf, c.corners, 4, 0));
+    }
+    device->EndScene();
+    EXPECT_EQ(c.first, Pixel(c.x0, c.y0)) << c.name;
+    EXPECT_EQ(c.second, Pixel(c.x1, c.y1)) << c.name;
+  }
+}
+
 TEST_F(Raster, AlphaTestDiscardsByReference) {
   SelectDiffuse();
   device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);

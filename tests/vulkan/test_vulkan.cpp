@@ -95,7 +95,7 @@ class VulkanDevice : public ::testing::Test {
 
   GpuProgram Program(const ProgramKey& k) {
     std::string vs = ProgramSource(k, false), fs = ProgramSource(k, true);
-    return gpu->CreateProgram(vs.c_str(), fs.c_str());
+    return gpu->CreateProgram(vs.c_str(), fs.c_str(), k.flat);
   }
 
   // Pre-transformed, diffuse, one 2D texture in stage 0 with these ops.
@@ -538,6 +538,33 @@ TEST_F(VulkanDevice, AddressingModesOutsideTheTexture) {
   gpu->DestroyProgram(p);
 }
 
+// Flat colours come from each triangle's first vertex, in lists and strips.
+TEST_F(VulkanDevice, FlatColoursComeFromTheFirstVertex) {
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  k.flat = 1;
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  // A strip of two triangles over the whole window: (0, 1, 2) and (1, 2, 3).
+  const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  Vertex v[4];
+  for (int i = 0; i < 4; i++) v[i] = {(float)(i & 1) * 64 - 0.5f, (float)(i >> 1) * 64 - 0.5f, 0.5f, 1, colours[i], 0, 0, 0};
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(kFvf, &l));
+  GpuBuffer vb = gpu->CreateBuffer(kGpuVertexBuffer, sizeof v);
+  gpu->WriteBuffer(vb, 0, sizeof v, v, true);
+  GpuInput in = gpu->CreateInput(vb, kFvf, l, 0);
+  GpuDraw d = {};
+  d.target = kGpuWindow, d.viewport = {0, 0, kSize, kSize}, d.maxZ = 1;
+  d.program = p, d.uniforms = &uniforms, d.primitive = kGpuTriangleStrip, d.input = in, d.count = 4;
+  gpu->Draw(d);
+  EXPECT_EQ(colours[0], Pixel(kGpuWindow, 8, 8)) << "first triangle";
+  EXPECT_EQ(colours[1], Pixel(kGpuWindow, 56, 56)) << "second triangle";
+  gpu->DestroyInput(in);
+  gpu->DestroyBuffer(vb);
+  gpu->DestroyProgram(p);
+}
+
 // Every format the device takes, sampled back as A8R8G8B8.
 TEST_F(VulkanDevice, UploadsEachFormatItTakes) {
   const uint8_t dxt1Red[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};  // colour 0 everywhere
@@ -723,7 +750,7 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
     cd.width = cd.height = 16, cd.renderTarget = true;
     GpuTexture colour = gpu->CreateTexture(cd);
     GpuTarget target = gpu->CreateTarget(colour);
-    GpuProgram p = gpu->CreateProgram(vs.c_str(), fs.c_str());
+    GpuProgram p = gpu->CreateProgram(vs.c_str(), fs.c_str(), false);
     Quad q = MakeQuad(0, 0, 16, 16, 0xFFFFFFFF);
     GpuDraw d = DrawOf(target, p, q, 16, 16);
     d.textureCount = 1;

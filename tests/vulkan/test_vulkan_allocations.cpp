@@ -35,7 +35,7 @@ TEST(VulkanAllocations, SteadyFramesAllocateNothing) {
   k.stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0,
                  kStageTexture | (1 << 4)};
   std::string vs = ProgramSource(k, false), fs = ProgramSource(k, true);
-  GpuProgram program = gpu.CreateProgram(vs.c_str(), fs.c_str());
+  GpuProgram program = gpu.CreateProgram(vs.c_str(), fs.c_str(), false);
   ASSERT_NE(0u, program);
   GpuTexture textures[2];
   const uint32_t texels[2] = {0xFFFF8040, 0xFF4080FF};

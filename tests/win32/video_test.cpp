@@ -1,10 +1,12 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "platform/gpu/gpu.h"
 #include "platform/win32.h"
 #include "platform/window_internal.h"
 
-TEST(Video, HeadlessContextIsCoreGL33) {
+// Desktop GL 3.3 core, or ES 3.0 when SANDVALE_API chooses it.
+TEST(Video, HeadlessContextIsTheChosenApis) {
   ASSERT_TRUE(Platform_VideoInit());
   EXPECT_TRUE(Platform_IsHeadless());
   int w = 0, h = 0, bpp = 0;
@@ -15,6 +17,11 @@ TEST(Video, HeadlessContextIsCoreGL33) {
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (svgfx::Gpu_Api() == svgfx::kGpuGles) {
+    EXPECT_FALSE(epoxy_is_desktop_gl());
+    EXPECT_GE(major * 10 + minor, 30);
+    return;
+  }
   EXPECT_GE(major * 10 + minor, 33);
   GLint profile = 0;
   glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);

@@ -3,6 +3,7 @@
 // and a program is sent only the uniform groups that changed since it last
 // drew.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx_internal.h"
@@ -13,9 +14,8 @@ namespace svgfx {
 // ---------------------------------------------------------------- tables
 
 static const GLenum kGlBlend[] = {
-    GL_ZERO,          GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-    GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR,     GL_ONE_MINUS_DST_COLOR,
-    GL_SRC_ALPHA_SATURATE,
+    GL_ZERO,      GL_ONE,                 GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+    GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
 };
 static_assert(sizeof(kGlBlend) / sizeof(kGlBlend[0]) == kGpuBlendCount, "one GL factor per blend factor");
 
@@ -23,8 +23,8 @@ static const GLenum kGlCompare[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUA
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 static_assert(sizeof(kGlCompare) / sizeof(kGlCompare[0]) == kGpuCompareCount, "one GL function per comparison");
 
-static const GLenum kGlStencilOp[] = {GL_KEEP,   GL_ZERO,      GL_REPLACE,   GL_INCR,
-                                      GL_DECR,   GL_INVERT,    GL_INCR_WRAP, GL_DECR_WRAP};
+static const GLenum kGlStencilOp[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                      GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 static_assert(sizeof(kGlStencilOp) / sizeof(kGlStencilOp[0]) == kGpuStencilOpCount, "one GL op per stencil op");
 
 static const GLenum kGlCullFace[] = {GL_BACK, GL_FRONT, GL_BACK};  // none leaves the face alone
@@ -32,7 +32,7 @@ static const GLenum kGlFill[] = {GL_FILL, GL_LINE, GL_POINT};
 static const GLenum kGlPrimitive[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,
                                       GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
 static_assert(sizeof(kGlPrimitive) / sizeof(kGlPrimitive[0]) == kGpuTriangleFan + 1, "one GL mode per primitive");
-static const GLenum kGlWrap[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+static const GLenum kGlWrap[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};  // ES: _EXT, same value
 static_assert(sizeof(kGlWrap) / sizeof(kGlWrap[0]) == kGpuBorder + 1, "one GL mode per addressing mode");
 
 // ---------------------------------------------------------------- state
@@ -43,12 +43,26 @@ struct GlProgramInfo {
   GLint loc[kGpuUniformCount];
   unsigned gen[kGpuUniGroups];
   bool anyLight;  // reads one of the light arrays
+  bool flat;      // passes a value without interpolation (a flat colour)
+};
+
+// What a vertex array reads, to point it again (ES without base vertices)
+// and to draw it through other indices (flat triangles on ES).
+struct GlInputInfo {
+  GLuint vertices = 0, indices = 0;
+  DWORD fvf = 0;
+  FvfLayout layout = {};
+  int firstVertex = 0;  // vertex the attributes point at
 };
 
 static struct {
   std::vector<GlProgramInfo> programs;  // by program name
   std::vector<uint8_t> bufferKinds;     // by buffer name
   std::vector<std::pair<GpuSamplerState, GLuint>> samplers;
+  std::vector<GlInputInfo> inputs;                 // by vertex array name
+  std::vector<std::vector<uint8_t>> indexCopies;   // ES: index buffers' bytes, by buffer name
+  std::vector<uint32_t> flatIndices;               // ES: a flat draw's triangles, turned
+  GLuint flatIndexBuffer = 0;
 } D;
 
 static void Count() { Counters().glStateCalls++; }
@@ -56,8 +70,17 @@ static void Count() { Counters().glStateCalls++; }
 // ---------------------------------------------------------------- buffers
 
 static GLenum Usage(GpuBuffer b) {
-  bool stream = b < D.bufferKinds.size() && (D.bufferKinds[b] == kGpuStreamVertices || D.bufferKinds[b] == kGpuStreamIndices);
-  return stream ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
+  uint8_t kind = b < D.bufferKinds.size() ? D.bufferKinds[b] : (uint8_t)kGpuVertexBuffer;
+  return kind == kGpuStreamVertices || kind == kGpuStreamIndices ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
+}
+
+// ES keeps a copy of the indices it may have to turn for a flat draw (the
+// copy grows with the buffer and is never shrunk).
+static std::vector<uint8_t>* IndexCopy(bool es, GpuBuffer b) {
+  if (!es || b >= D.bufferKinds.size()) return nullptr;
+  if (D.bufferKinds[b] != kGpuIndexBuffer && D.bufferKinds[b] != kGpuStreamIndices) return nullptr;
+  if (b >= D.indexCopies.size()) D.indexCopies.resize(b + 64);
+  return &D.indexCopies[b];
 }
 
 GpuBuffer GlBackend::CreateBuffer(GpuBufferKind kind, size_t bytes) {
@@ -65,23 +88,39 @@ GpuBuffer GlBackend::CreateBuffer(GpuBufferKind kind, size_t bytes) {
   glGenBuffers(1, &b);
   if (b >= D.bufferKinds.size()) D.bufferKinds.resize(b + 64, kGpuVertexBuffer);
   D.bufferKinds[b] = kind;
-  GlOrphanBuffer(b, bytes, Usage(b));
+  OrphanBuffer(b, bytes);
   return b;
 }
 
-void GlBackend::OrphanBuffer(GpuBuffer b, size_t bytes) { GlOrphanBuffer(b, bytes, Usage(b)); }
+void GlBackend::OrphanBuffer(GpuBuffer b, size_t bytes) {
+  GlOrphanBuffer(b, bytes, Usage(b));
+  if (std::vector<uint8_t>* copy = IndexCopy(es, b))
+    if (copy->size() < bytes) copy->resize(bytes);
+}
 
 void GlBackend::WriteBuffer(GpuBuffer b, size_t offset, size_t bytes, const void* data, bool unused) {
   GlWriteBuffer(b, offset, bytes, data, unused);
+  if (std::vector<uint8_t>* copy = IndexCopy(es, b)) {
+    if (copy->size() < offset + bytes) copy->resize(offset + bytes);
+    if (bytes) memcpy(copy->data() + offset, data, bytes);
+  }
 }
 
-void GlBackend::DestroyBuffer(GpuBuffer b) { GlDeleteBuffer(b); }
+void GlBackend::DestroyBuffer(GpuBuffer b) {
+  GlDeleteBuffer(b);
+  if (b < D.indexCopies.size()) std::vector<uint8_t>().swap(D.indexCopies[b]);
+}
 
 // ---------------------------------------------------------------- vertex input
 
-// Attribute locations: 0 position, 1 normal, 2 diffuse, 3 specular, 4.. texture coordinates.
-static void SetupVertexAttributes(const FvfLayout& l, DWORD fvf) {
-  auto ptr = [&](int off) { return (const void*)(uintptr_t)off; };
+// Attribute locations: 0 position, 1 normal, 2 diffuse, 3 specular, 4..
+// texture coordinates, from vertex `first` of the buffer on. ES has no BGRA
+// size for colours: it reads the four bytes as they are, and the ES
+// shaders swap them.
+static void SetupVertexAttributes(const FvfLayout& l, DWORD fvf, int first) {
+  size_t base = (size_t)first * (size_t)l.stride;
+  auto ptr = [&](int off) { return (const void*)(uintptr_t)(base + (size_t)off); };
+  const GLint colourSize = GlIsEs() ? 4 : GL_BGRA;
   for (GLuint i = 0; i < 12; i++) glDisableVertexAttribArray(i);
   int posSize = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 4 : 3;
   glEnableVertexAttribArray(0);
@@ -92,11 +131,11 @@ static void SetupVertexAttributes(const FvfLayout& l, DWORD fvf) {
   }
   if (l.diffuse >= 0) {
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.diffuse));
+    glVertexAttribPointer(2, colourSize, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.diffuse));
   }
   if (l.specular >= 0) {
     glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.specular));
+    glVertexAttribPointer(3, colourSize, GL_UNSIGNED_BYTE, GL_TRUE, l.stride, ptr(l.specular));
   }
   for (int t = 0; t < l.texCount; t++) {
     glEnableVertexAttribArray((GLuint)(4 + t));
@@ -109,13 +148,17 @@ GpuInput GlBackend::CreateInput(GpuBuffer vertices, DWORD fvf, const FvfLayout& 
   glGenVertexArrays(1, &vao);
   GlBindVao(vao);
   GlBindArrayBuffer(vertices);
-  SetupVertexAttributes(layout, fvf);
+  SetupVertexAttributes(layout, fvf, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+  if (vao >= D.inputs.size()) D.inputs.resize(vao + 64);
+  GlInputInfo& info = D.inputs[vao];
+  info.vertices = vertices, info.indices = indices, info.fvf = fvf, info.layout = layout, info.firstVertex = 0;
   return vao;
 }
 
 void GlBackend::DestroyInput(GpuInput input) {
   if (!input) return;
+  if (input < D.inputs.size()) D.inputs[input] = GlInputInfo();
   if (Shadow().vao == input) GlBindVao(0);
   glDeleteVertexArrays(1, &input);
 }
@@ -138,7 +181,7 @@ static GLuint Compile(GLenum type, const char* src) {
   return s;
 }
 
-GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment) {
+GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment, bool flatColours) {
   GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
   GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
   if (!vs || !fs) {
@@ -149,7 +192,7 @@ GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment) {
   GLuint p = glCreateProgram();
   glAttachShader(p, vs);
   glAttachShader(p, fs);
-  glBindFragDataLocation(p, 0, "o_color");
+  if (!es) glBindFragDataLocation(p, 0, "o_color");  // ES shaders give its location themselves
   glLinkProgram(p);
   glDeleteShader(vs);
   glDeleteShader(fs);
@@ -167,6 +210,7 @@ GpuProgram GlBackend::CreateProgram(const char* vertex, const char* fragment) {
   info = GlProgramInfo();
   for (int u = 0; u < kGpuUniformCount; u++) info.loc[u] = glGetUniformLocation(p, kGpuUniforms[u].name);
   for (int u = kGpuLightPos; u <= kGpuLightSpot; u++) info.anyLight |= info.loc[u] >= 0;
+  info.flat = flatColours;
   GlUseProgram(p);
   for (int i = 0; i < kGpuMaxTextures; i++) {
     char n[16];
@@ -232,15 +276,18 @@ GpuSampler GlBackend::Sampler(const GpuSamplerState& st) {
                                     {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}};
   glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, (GLint)kMin[st.minFilter == kGpuLinear][st.mip]);
   glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, st.magFilter == kGpuLinear ? GL_LINEAR : GL_NEAREST);
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)kGlWrap[st.wrapU]);
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)kGlWrap[st.wrapV]);
-  glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)kGlWrap[st.wrapV]);
-  glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, st.lodBias);
+  // Without border colours (ES lacking the extension) the edge texels stand in.
+  bool border = GlFeature().borderClamp;
+  auto wrap = [&](GpuWrap w) { return (GLint)(w == kGpuBorder && !border ? GL_CLAMP_TO_EDGE : kGlWrap[w]); };
+  glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(st.wrapU));
+  glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(st.wrapV));
+  glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, wrap(st.wrapV));
+  if (!es) glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, st.lodBias);  // ES has no LOD bias
   glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, st.minLod);
   uint32_t b = st.border;
-  float border[4] = {((b >> 16) & 0xFF) / 255.0f, ((b >> 8) & 0xFF) / 255.0f, (b & 0xFF) / 255.0f,
+  float colour[4] = {((b >> 16) & 0xFF) / 255.0f, ((b >> 8) & 0xFF) / 255.0f, (b & 0xFF) / 255.0f,
                      ((b >> 24) & 0xFF) / 255.0f};
-  glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+  if (border) glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, colour);
   Counters().glStateCalls += 8;
   D.samplers.push_back({st, sm});
   return sm;
@@ -257,6 +304,56 @@ static void ApplyPipelineState(const GpuPipelineState& s) {
             kGlStencilOp[s.stencilFail], kGlStencilOp[s.stencilZFail], kGlStencilOp[s.stencilPass]);
   GlCull(s.cull != kGpuCullNone, kGlCullFace[s.cull]);
   GlPolygonMode(kGlFill[s.fill]);
+}
+
+// Without base vertices (ES before 3.2 lacking the extension) a vertex array
+// is pointed at the draw's first vertex instead; it stays so until a draw
+// wants another.
+static void PointInputAt(GpuInput input, int first) {
+  GlInputInfo& in = D.inputs[input];
+  if (in.firstVertex == first) return;
+  GlBindArrayBuffer(in.vertices);
+  SetupVertexAttributes(in.layout, in.fvf, first);
+  in.firstVertex = first;
+}
+
+// ES takes a flat colour from a triangle's last vertex, the device means the
+// first: each triangle goes as a list with its vertices turned (winding
+// kept) so that the first comes last. Strips and fans become lists. The
+// turned indices are absolute (base vertex added), 32-bit, in a buffer of
+// the backend's; the vertex array gets its own index buffer back afterwards.
+static void DrawFlatTriangles(const GpuDraw& d) {
+  GlInputInfo& in = D.inputs[d.input];
+  const uint16_t* src = nullptr;
+  if (d.indexed) {
+    if (in.indices >= D.indexCopies.size()) return;
+    const std::vector<uint8_t>& copy = D.indexCopies[in.indices];
+    if (d.indexOffset + (size_t)d.count * 2 > copy.size()) return;
+    src = (const uint16_t*)(copy.data() + d.indexOffset);
+  }
+  const uint32_t base = (uint32_t)d.baseVertex;
+  auto at = [&](int i) { return (src ? src[i] : (uint32_t)i) + base; };
+  std::vector<uint32_t>& out = D.flatIndices;
+  out.clear();  // keeps its capacity
+  auto put = [&](uint32_t a, uint32_t b, uint32_t c) { out.push_back(a), out.push_back(b), out.push_back(c); };
+  if (d.primitive == kGpuTriangles) {
+    for (int t = 0; t + 2 < d.count; t += 3) put(at(t + 1), at(t + 2), at(t));
+  } else if (d.primitive == kGpuTriangleStrip) {  // odd triangles wind (i+1, i, i+2)
+    for (int i = 0; i + 2 < d.count; i++)
+      if (i & 1)
+        put(at(i + 2), at(i + 1), at(i));
+      else
+        put(at(i + 1), at(i + 2), at(i));
+  } else {  // fan: the flat colour is the second vertex's (GL's first-vertex rule)
+    for (int i = 0; i + 2 < d.count; i++) put(at(i + 2), at(0), at(i + 1));
+  }
+  if (out.empty()) return;
+  PointInputAt(d.input, 0);
+  if (!D.flatIndexBuffer) glGenBuffers(1, &D.flatIndexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, D.flatIndexBuffer);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(out.size() * 4), out.data(), GL_STREAM_DRAW);
+  glDrawElements(GL_TRIANGLES, (GLsizei)out.size(), GL_UNSIGNED_INT, nullptr);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, in.indices);
 }
 
 void GlBackend::Draw(const GpuDraw& d) {
@@ -278,10 +375,19 @@ void GlBackend::Draw(const GpuDraw& d) {
   }
   GlBindVao(d.input);
   GLenum mode = kGlPrimitive[d.primitive];
-  if (d.indexed)
+  if (es && d.primitive >= kGpuTriangles && D.programs[d.program].flat) {
+    DrawFlatTriangles(d);
+  } else if (es && !GlFeature().baseVertex) {
+    PointInputAt(d.input, d.indexed ? d.baseVertex : 0);
+    if (d.indexed)
+      glDrawElements(mode, d.count, GL_UNSIGNED_SHORT, (const void*)d.indexOffset);
+    else
+      glDrawArrays(mode, d.baseVertex, d.count);
+  } else if (d.indexed) {
     glDrawElementsBaseVertex(mode, d.count, GL_UNSIGNED_SHORT, (const void*)d.indexOffset, d.baseVertex);
-  else
+  } else {
     glDrawArrays(mode, d.baseVertex, d.count);
+  }
 }
 
 }  // namespace svgfx

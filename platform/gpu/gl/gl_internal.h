@@ -85,6 +85,18 @@ GLenum GlTextureKind(GLuint tex);
 // Whether the driver takes DXT blocks (read with the driver strings).
 bool GlHasS3tc();
 
+// What the context can do beyond ES 3.0 core; desktop GL 3.3 has it all.
+// Read when the context is made (gl_device.cpp).
+struct GlFeatures {
+  bool baseVertex = true;   // glDrawElementsBaseVertex
+  bool borderClamp = true;  // GL_CLAMP_TO_BORDER and a border colour
+  bool readBgra = true;     // glReadPixels of GL_BGRA (ES: GL_BGRA_EXT, UNSIGNED_BYTE)
+  bool timer = true;        // GL_TIME_ELAPSED queries (ES: EXT_disjoint_timer_query)
+};
+const GlFeatures& GlFeature();
+// Whether the selected API is OpenGL ES (for the shadow's free functions).
+bool GlIsEs();
+
 // The SDL window the context is current on (gl_device.cpp), or null.
 SDL_Window* GlBoundWindow();
 
@@ -139,7 +151,7 @@ class GlBackend final : public GpuBackend {
   void DestroyBuffer(GpuBuffer b) override;
   GpuInput CreateInput(GpuBuffer vertices, DWORD fvf, const FvfLayout& layout, GpuBuffer indices) override;
   void DestroyInput(GpuInput input) override;
-  GpuProgram CreateProgram(const char* vertex, const char* fragment) override;
+  GpuProgram CreateProgram(const char* vertex, const char* fragment, bool flatColours) override;
   void DestroyProgram(GpuProgram p) override;
   GpuSampler Sampler(const GpuSamplerState& state) override;
   void Draw(const GpuDraw& draw) override;

@@ -15,17 +15,22 @@ namespace svgfx {
 
 static GLShadow g_shadow;
 static SvGfxCounters g_counters;
+static bool g_es;  // the context is OpenGL ES
 
 GLShadow& Shadow() { return g_shadow; }
 SvGfxCounters& Counters() { return g_counters; }
+bool GlIsEs() { return g_es; }
 
 static void Count() { g_counters.glStateCalls++; }
 
 // ---------------------------------------------------------------- context
 
-// Puts GL into the state the shadow starts from.
+// Puts GL into the state the shadow starts from. ES has no polygon mode
+// (always filled) and takes flat colours from the last vertex: the draws
+// make up for that (gl_draw.cpp).
 static void ResetGlState() {
   g_shadow = GLShadow();
+  g_es = Gpu_Api() == kGpuGles;
   glDisable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ZERO);
   glDisable(GL_DEPTH_TEST);
@@ -38,10 +43,10 @@ static void ResetGlState() {
   glDisable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  if (!g_es) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glEnable(GL_SCISSOR_TEST);
   glDisable(GL_DITHER);
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  if (!g_es) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glUseProgram(0);
@@ -50,7 +55,10 @@ static void ResetGlState() {
   glActiveTexture(GL_TEXTURE0);
   glViewport(0, 0, 0, 0);
   glScissor(0, 0, 0, 0);
-  glDepthRange(0, 1);
+  if (g_es)
+    glDepthRangef(0, 1);  // ES has only the float forms
+  else
+    glDepthRange(0, 1);
   g_shadow.valid = true;
 }
 
@@ -58,7 +66,7 @@ int EnsureContext() {
   static bool ready = false;
   if (ready) return 1;
   if (!Platform_MakeGLCurrentAnywhere()) {
-    fprintf(stderr, "DirectDraw: no OpenGL 3.3 context\n");
+    fprintf(stderr, "DirectDraw: no %s context\n", Gpu_Api() == kGpuGles ? "OpenGL ES 3.0" : "OpenGL 3.3");
     return 0;
   }
   if (Gpu_Api() != kGpuVulkan) ResetGlState();  // the GL shadow; Vulkan keeps no such state
@@ -66,12 +74,7 @@ int EnsureContext() {
   return 1;
 }
 
-// Until their callers ask Gpu().Caps() themselves.
-const char* GlVendor() { return Gpu().Caps().vendor; }
-const char* GlRenderer() { return Gpu().Caps().renderer; }
-const char* GlVersion() { return Gpu().Caps().version; }
 bool GlHasS3tc() { return Gpu().Caps().dxt; }
-int GlMaxTextureSize() { return Gpu().Caps().maxTextureSize; }
 
 // ---------------------------------------------------------------- shadowed calls
 
@@ -128,7 +131,10 @@ void GlDepthRange(double n, double f) {
   if (g_shadow.depthRange[0] == n && g_shadow.depthRange[1] == f) return;
   g_shadow.depthRange[0] = n, g_shadow.depthRange[1] = f;
   Count();
-  glDepthRange(n, f);
+  if (g_es)
+    glDepthRangef((GLfloat)n, (GLfloat)f);
+  else
+    glDepthRange(n, f);
 }
 
 void GlBlend(bool on, GLenum src, GLenum dst) {
@@ -213,8 +219,9 @@ void GlCull(bool on, GLenum face) {
   }
 }
 
+// ES draws every polygon filled.
 void GlPolygonMode(GLenum mode) {
-  if (g_shadow.polygonMode == mode) return;
+  if (g_es || g_shadow.polygonMode == mode) return;
   g_shadow.polygonMode = mode;
   Count();
   glPolygonMode(GL_FRONT_AND_BACK, mode);

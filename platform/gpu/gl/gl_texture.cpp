@@ -3,9 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/gpu/gl/gl_internal.h"
+#include "platform/gpu/gles/gles_formats.h"
 
 namespace svgfx {
 
@@ -13,7 +15,8 @@ namespace svgfx {
 
 // How GL takes texels of a format: internal format, and the format and type
 // of the bytes (0 for compressed blocks), with the swizzle that gives the
-// sampled channels. Upload formats are chosen here only (ES picks its own).
+// sampled channels. Upload formats are chosen here only; ES takes its rows
+// from GlesUploadFormat (UploadFormat below).
 struct GlFormat {
   GLint internal;
   GLenum format, type;
@@ -37,6 +40,22 @@ static_assert(sizeof(kGlFormats) / sizeof(kGlFormats[0]) == kGpuFormatCount, "on
 
 static bool IsCompressed(GpuFormat f) { return f == kGpuDxt1 || f == kGpuDxt3 || f == kGpuDxt5; }
 
+// The upload of a format in either profile: desktop rows as they are, ES
+// rows from its own table (swizzle and texel conversion included).
+static int UploadFormat(bool es, GpuFormat format, bool opaque, GlesUpload* up) {
+  if (format == kGpuFormatNone || format >= kGpuFormatCount) return 0;
+  if (es) {
+    GlesCaps caps;
+    caps.s3tc = GlHasS3tc();
+    return GlesUploadFormat(format, opaque, caps, up);
+  }
+  const GlFormat& f = kGlFormats[format];
+  *up = {(GLenum)f.internal, f.format, f.type, {f.swizzle[0], f.swizzle[1], f.swizzle[2], opaque ? GL_ONE : f.swizzle[3]},
+         kGlesAsIs, IsCompressed(format)};
+  if (up->compressed && !GlHasS3tc()) return 0;
+  return 1;
+}
+
 // ---------------------------------------------------------------- records
 
 // What the backend remembers of a texture, by GL name: its target and
@@ -48,6 +67,7 @@ struct GlTextureInfo {
 
 static struct {
   std::vector<GlTextureInfo> textures;  // by texture name
+  std::vector<uint8_t> converted;       // texels ES takes only converted (grows, never shrinks)
 } T;
 
 // Depth buffers are renderbuffers: their handles carry this bit, as GL
@@ -82,8 +102,8 @@ static int WindowHeight() {
 // ---------------------------------------------------------------- textures
 
 bool GlBackend::TakesFormat(GpuFormat format) {
-  if (IsCompressed(format)) return GlHasS3tc();
-  return format != kGpuFormatNone && format < kGpuFormatCount;
+  GlesUpload up;
+  return UploadFormat(es, format, false, &up) != 0;
 }
 
 GpuTexture GlBackend::CreateTexture(const GpuTextureDesc& desc) {
@@ -105,15 +125,37 @@ GpuTexture GlBackend::CreateTexture(const GpuTextureDesc& desc) {
     glTexParameteri(kind, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(kind, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(kind, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    const GlFormat& f = kGlFormats[kGpuBgra8];
-    glTexImage2D(kind, 0, f.internal, desc.width, desc.height, 0, f.format, f.type, nullptr);
+    GlesUpload up;
+    UploadFormat(es, kGpuBgra8, false, &up);
+    glTexImage2D(kind, 0, (GLint)up.internalFormat, desc.width, desc.height, 0, up.format, up.type, nullptr);
     return tex;
   }
-  GLint swizzle[4];
-  std::copy(kGlFormats[desc.format].swizzle, kGlFormats[desc.format].swizzle + 4, swizzle);
-  if (desc.opaque) swizzle[3] = GL_ONE;
-  glTexParameteriv(kind, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  GlesUpload up;
+  if (!UploadFormat(es, desc.format, desc.opaque, &up)) return tex;
+  if (es) {  // no vector form on ES
+    static const GLenum kChannel[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B,
+                                       GL_TEXTURE_SWIZZLE_A};
+    for (int c = 0; c < 4; c++) glTexParameteri(kind, kChannel[c], up.swizzle[c]);
+  } else {
+    glTexParameteriv(kind, GL_TEXTURE_SWIZZLE_RGBA, up.swizzle);
+  }
   return tex;
+}
+
+// Texels ES takes only converted, packed row after row into the backend's
+// buffer (rows of `rowPixels` texels in, when non-zero).
+static const void* Converted(GlesConversion convert, int width, int height, const void* data, int rowPixels) {
+  size_t texel = convert == kGlesArgbToRgba ? 4 : 2;
+  size_t row = (size_t)width * texel, stride = (rowPixels ? (size_t)rowPixels : (size_t)width) * texel;
+  if (T.converted.size() < row * (size_t)height) T.converted.resize(row * (size_t)height);
+  uint8_t* out = T.converted.data();
+  for (int y = 0; y < height; y++) memcpy(out + y * row, (const uint8_t*)data + y * stride, row);
+  size_t n = (size_t)width * (size_t)height;
+  if (convert == kGlesArgbToRgba)
+    GlesArgbToRgba((uint32_t*)out, n);
+  else
+    GlesArgb1555ToRgba5551((uint16_t*)out, n);
+  return out;
 }
 
 void GlBackend::WriteTexture(GpuTexture t, int face, int level, int width, int height, GpuFormat format,
@@ -122,16 +164,21 @@ void GlBackend::WriteTexture(GpuTexture t, int face, int level, int width, int h
   const GlTextureInfo& info = Info(t);
   GlBindTexture(kUploadUnit, info.kind, t);
   GLenum target = info.kind == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + (GLenum)face : info.kind;
-  const GlFormat& f = kGlFormats[format];
-  if (IsCompressed(format)) {
-    glCompressedTexImage2D(target, level, (GLenum)f.internal, width, height, 0, (GLsizei)bytes, data);
+  GlesUpload f;
+  if (!UploadFormat(es, format, false, &f)) return;
+  if (f.compressed) {
+    glCompressedTexImage2D(target, level, f.internalFormat, width, height, 0, (GLsizei)bytes, data);
     return;
+  }
+  if (f.convert != kGlesAsIs && data) {
+    data = Converted(f.convert, width, height, data, rowPixels);
+    rowPixels = 0;  // the converted rows are packed
   }
   if (rowPixels) glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
   if (info.renderTarget)
     glTexSubImage2D(target, level, 0, 0, width, height, f.format, f.type, data);
   else
-    glTexImage2D(target, level, f.internal, width, height, 0, f.format, f.type, data);
+    glTexImage2D(target, level, (GLint)f.internalFormat, width, height, 0, f.format, f.type, data);
   if (rowPixels) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
@@ -197,7 +244,10 @@ void GlBackend::Clear(GpuTarget target, const GpuRect& rect, unsigned flags, uin
   GLShadow& s = Shadow();
   if (flags & kGpuClearDepth) {
     bits |= GL_DEPTH_BUFFER_BIT;
-    glClearDepth(z);
+    if (es)
+      glClearDepthf(z);
+    else
+      glClearDepth(z);
     GlDepth(s.depthTest, GL_TRUE, s.depthFunc);  // depth writes on, or GL clears nothing
   }
   if (flags & kGpuClearStencil) {
@@ -233,7 +283,14 @@ void GlBackend::Copy(GpuTarget dst, const GpuRect& d, GpuTarget src, const GpuRe
 void GlBackend::ReadPixels(GpuTarget target, const GpuRect& rect, uint32_t* argb) {
   GlBindReadFbo(target);
   int y = target == kGpuWindow ? WindowHeight() - rect.y - rect.height : rect.y;
-  glReadPixels(rect.x, y, rect.width, rect.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+  if (!es) {
+    glReadPixels(rect.x, y, rect.width, rect.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+  } else if (GlFeature().readBgra) {
+    glReadPixels(rect.x, y, rect.width, rect.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, argb);  // A8R8G8B8 bytes
+  } else {
+    glReadPixels(rect.x, y, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, argb);
+    GlesRgbaToArgb(argb, (size_t)rect.width * (size_t)rect.height);
+  }
   if (target != kGpuWindow) return;
   for (int top = 0, bottom = rect.height - 1; top < bottom; top++, bottom--)
     std::swap_ranges(argb + (size_t)top * rect.width, argb + (size_t)(top + 1) * rect.width,

@@ -1,6 +1,7 @@
 // GPU time queries of the frame timer: GL_TIME_ELAPSED queries, one running
-// at a time. Query names are kept for reuse, so a steady frame rate makes
-// no new GL object (beginning a query again drops a result never read).
+// at a time (on ES those of EXT_disjoint_timer_query). Query names are kept
+// for reuse, so a steady frame rate makes no new GL object (beginning a
+// query again drops a result never read).
 #include <vector>
 
 #include "platform/gpu/gl/gl_internal.h"
@@ -26,13 +27,20 @@ void GlBackend::EndTimer(GpuQuery) { glEndQuery(GL_TIME_ELAPSED); }
 
 int GlBackend::TimerResult(GpuQuery q, int wait, uint64_t* ns) {
   if (!wait) {
-    GLint ready = 0;
-    glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    GLuint ready = 0;
+    glGetQueryObjectuiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
     if (!ready) return 0;
   }
   GLuint64 v = 0;
-  glGetQueryObjectui64v(q, GL_QUERY_RESULT, &v);
+  glGetQueryObjectui64v(q, GL_QUERY_RESULT, &v);  // on ES the EXT entry point (epoxy resolves it)
   *ns = v;
+  if (es) {
+    // Something (a clock change, a reset) made the GPU's times meaningless
+    // since the flag was last read: the frame goes untimed.
+    GLint disjoint = 0;
+    glGetIntegerv(GL_GPU_DISJOINT_EXT, &disjoint);
+    if (disjoint) return -1;
+  }
   return 1;
 }
 

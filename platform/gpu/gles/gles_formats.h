@@ -49,7 +49,8 @@ void GlesArgbToRgba(uint32_t* texels, size_t n);
 // ES colour buffer of 8-bit channels reads) into A8R8G8B8, in place.
 void GlesRgbaToArgb(uint32_t* pixels, size_t n);
 
-// The SDL attributes of an OpenGL ES 3.0 context (before SDL_CreateWindow).
+// The SDL profile and version of an OpenGL ES 3.0 context (before
+// SDL_CreateWindow); the buffer sizes are those of desktop GL.
 void GlesPrepareWindow();
 
 }  // namespace svgfx

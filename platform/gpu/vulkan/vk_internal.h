@@ -389,7 +389,7 @@ class VkBackend final : public GpuBackend {
   void Draw(const GpuDraw& draw) override;
 
   // vk_program.cpp
-  GpuProgram CreateProgram(const char* vertex, const char* fragment) override;
+  GpuProgram CreateProgram(const char* vertex, const char* fragment, bool flatColours) override;
   void DestroyProgram(GpuProgram p) override;
 
   // vk_timer.cpp

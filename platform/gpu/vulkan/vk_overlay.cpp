@@ -31,7 +31,7 @@ static const DWORD kOverlayFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
 static bool Ready(VkBackend& b, int width, int height) {
   VkState& V = Vk();
-  if (!V.overlayProgram) V.overlayProgram = b.CreateProgram(kVertex, kFragment);
+  if (!V.overlayProgram) V.overlayProgram = b.CreateProgram(kVertex, kFragment, false);
   if (!V.overlayVertices) {
     V.overlayVertices = b.CreateBuffer(kGpuVertexBuffer, 4 * sizeof(OverlayVertex));
     FvfLayout l;

@@ -102,7 +102,9 @@ static void Reflect(glslang::TProgram& program, VkProg* out) {
     if (program.getUniformBlock(b).getBinding() == 0) out->blockBytes = (uint32_t)program.getUniformBlock(b).size;
 }
 
-GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment) {
+// Flat colours need nothing more: Vulkan takes them from each primitive's
+// first vertex, as the device wants.
+GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment, bool) {
   if (!Vk().started || !vertex || !fragment) return 0;
   if (!P.glslang) P.glslang = glslang::InitializeProcess();
   std::string sources[2] = {Wrap(vertex, false), Wrap(fragment, true)};
