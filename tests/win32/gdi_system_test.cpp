@@ -285,12 +285,21 @@ TEST(Paths, BackslashesMapAndFilesOpenInAnyCase) {
 // Reading opens regular files only, and at once: a FIFO without a writer
 // would block a plain open for ever. Each open runs in a child that an
 // alarm ends, so a blocking open fails the test instead of holding it.
+// The children run this body again from the start: they find the folder
+// through the environment and neither make nor remove it.
 TEST(Paths, OnlyRegularFilesOpenForReadingAndNoneWaits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string root = std::string(::testing::TempDir()) + "/win32_kinds_" + std::to_string(getpid());
-  ASSERT_TRUE(Platform_mkdir(root.c_str()));
-  ASSERT_EQ(0, mkfifo((root + "/fifo.ini").c_str(), 0644));
-  ASSERT_TRUE(Platform_mkdir((root + "/folder.dds").c_str()));
+  const char* inherited = getenv("SV_TEST_KINDS_ROOT");
+  std::string root = inherited ? inherited
+                               : std::string(::testing::TempDir()) + "/win32_kinds_" + std::to_string(getpid());
+  if (!inherited) {
+    // A folder of an earlier process that had this number goes first.
+    ASSERT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
+    ASSERT_TRUE(Platform_mkdir(root.c_str()));
+    ASSERT_EQ(0, mkfifo((root + "/fifo.ini").c_str(), 0644));
+    ASSERT_TRUE(Platform_mkdir((root + "/folder.dds").c_str()));
+    setenv("SV_TEST_KINDS_ROOT", root.c_str(), 1);
+  }
   struct Kind {
     std::string path;
     const char* reason;
@@ -312,6 +321,8 @@ TEST(Paths, OnlyRegularFilesOpenForReadingAndNoneWaits) {
         },
         testing::ExitedWithCode(0), k.reason);
   }
+  if (inherited) return;
+  unsetenv("SV_TEST_KINDS_ROOT");
   EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
 }
 
