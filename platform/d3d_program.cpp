@@ -124,21 +124,27 @@ static std::string StageCode(const StageKey& s, int i) {
 
 // One light; its kind comes from u_lSpot[i].w (D3DLIGHTTYPE), so that
 // switching lights on and off changes programs only with their number.
+// The kind picks its terms by selects, not branches: drivers that fold
+// uniform values into a branch's condition (lavapipe, radeonsi) would
+// otherwise rebuild the shader at every draw whose lights differ.
 static std::string LightCode(const ProgramKey& k, int i) {
   std::string c = Fmt("  {  // light %d\n", i);
   c += Fmt("    vec4 sp = u_lSpot[%d];\n", i);
-  c += "    vec3 L; float f;\n";
-  c += Fmt("    if (sp.w > 2.5) {\n      L = u_lDir[%d].xyz; f = 1.0;\n    } else {\n", i);
-  c += Fmt("      vec3 d = u_lPos[%d].xyz - P; float dist = length(d);\n", i);
-  c += "      L = dist > 0.0 ? d / dist : d;\n";
-  c += Fmt("      vec4 at = u_lAtten[%d];\n", i);
-  c += "      float den = at.x + at.y * dist + at.z * dist * dist;\n";
-  c += "      f = dist > at.w ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n";
-  c += "      if (sp.w > 1.5) {\n";
-  c += Fmt("        float rho = -dot(L, u_lDir[%d].xyz);\n", i);
-  c += "        float t = clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0);\n";
-  c += "        f *= rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 : (sp.z == 1.0 ? t : pow(t, sp.z)));\n";
-  c += "      }\n    }\n";
+  c += Fmt("    vec3 d = u_lPos[%d].xyz - P; float dist = length(d);\n", i);
+  c += "    vec3 Lp = dist > 0.0 ? d / dist : d;\n";
+  c += Fmt("    vec4 at = u_lAtten[%d];\n", i);
+  c += "    float den = at.x + at.y * dist + at.z * dist * dist;\n";
+  c += "    float inv = 1.0 / den;\n";
+  c += "    float fp = dist > at.w ? 0.0 : (den > 0.0 ? inv : 1.0);\n";
+  c += Fmt("    vec3 Ld = u_lDir[%d].xyz;\n", i);
+  c += "    float rho = -dot(Lp, Ld);\n";
+  c += "    float t = clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0);\n";
+  c += "    float pw = pow(t, sp.z);\n";
+  c += "    float cone = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 : (sp.z == 1.0 ? t : pw));\n";
+  c += "    fp *= sp.w > 1.5 ? cone : 1.0;\n";
+  c += "    bool dir = sp.w > 2.5;\n";
+  c += "    vec3 L = dir ? Ld : Lp;\n";
+  c += "    float f = dir ? 1.0 : fp;\n";
   c += "    if (f > 0.0) {\n";
   c += Fmt("      amb += f * u_lAmbient[%d].rgb;\n", i);
   c += "      float nl = dot(N, L);\n";

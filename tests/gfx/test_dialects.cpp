@@ -4,8 +4,11 @@
 // runs desktop GL (and the other way round).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,20 @@ class Dialects : public ::testing::Test {
     return pclose(p) == 0 ? "" : out.empty() ? "refused" : out;
   }
 
+  // The vertex stage as Vulkan SPIR-V words (relaxed rules, as the Vulkan
+  // backend compiles it); empty when the compiler refuses it.
+  static std::vector<uint32_t> VertexSpirv(const std::string& vertex) {
+    std::vector<uint32_t> words;
+    if (!Write("p.vert", vertex)) return words;
+    if (system(SANDVALE_GLSLANG " -V -R --amb --aml -o p.spv p.vert >/dev/null 2>&1") != 0) return words;
+    FILE* f = fopen("p.spv", "rb");
+    if (!f) return words;
+    uint32_t w;
+    while (fread(&w, 4, 1, f) == 1) words.push_back(w);
+    fclose(f);
+    return words;
+  }
+
   static bool Write(const char* path, const std::string& text) {
     FILE* f = fopen(path, "w");
     if (!f) return false;
@@ -153,6 +170,84 @@ TEST_F(Dialects, EsConstructsAreChecked) {
   EXPECT_NE(std::string::npos, vs.find("vec4 a_specular = a_specularBytes.bgra;"));
   EXPECT_NE(std::string::npos, vs.find("gl_PointSize = 1.0;"));  // points have no size of their own in ES
   EXPECT_EQ(std::string::npos, ProgramSourceIn(k, false, false).find("Bytes"));
+}
+
+// Conditional branches whose condition reads a uniform and nothing varying.
+// Drivers that fold uniform values into such a condition rebuild the shader
+// whenever the values change, which in the flight is at every draw. A value
+// is varying when it comes from a vertex input, a call, or a local variable
+// that some varying value is stored into.
+int UniformBranches(const std::vector<uint32_t>& spv) {
+  enum { kOpExtInst = 12, kOpFunction = 54, kOpFunctionParameter = 55, kOpFunctionEnd = 56, kOpFunctionCall = 57,
+         kOpVariable = 59, kOpLoad = 61, kOpStore = 62, kOpAccessChain = 65, kOpVectorShuffle = 79,
+         kOpCompositeExtract = 81, kOpCompositeInsert = 82, kOpBranchConditional = 250,
+         kStorageUniformConstant = 0, kStorageInput = 1, kStorageUniform = 2, kStorageFunction = 7,
+         kStoragePushConstant = 9 };
+  struct Instr {
+    uint32_t op;
+    std::vector<uint32_t> words;
+    size_t firstId, lastId;  // the operands that are ids, not literals
+  };
+  std::vector<Instr> code;  // the function bodies
+  std::map<uint32_t, uint32_t> storage;  // variable -> storage class
+  bool inFunction = false;
+  for (size_t i = 5; i < spv.size() && (spv[i] >> 16) > 0; i += spv[i] >> 16) {
+    Instr in = {spv[i] & 0xFFFF, std::vector<uint32_t>(spv.begin() + i + 1, spv.begin() + std::min(spv.size(), i + (spv[i] >> 16))), 2, 0};
+    in.lastId = in.words.size();
+    if (in.op == kOpVariable && in.words.size() > 2) storage[in.words[1]] = in.words[2];
+    if (in.op == kOpFunction) inFunction = true;
+    if (in.op == kOpFunctionEnd) inFunction = false;
+    if (in.op == kOpCompositeExtract) in.lastId = 3;
+    if (in.op == kOpVectorShuffle || in.op == kOpCompositeInsert) in.lastId = 4;
+    if (in.op == kOpExtInst) in.firstId = 4;
+    if (inFunction) code.push_back(in);
+  }
+  std::map<uint32_t, uint32_t> root;  // pointer -> the variable it points into
+  std::set<uint32_t> varying, fromUniforms;
+  for (const Instr& in : code) {
+    if (in.op == kOpVariable) root[in.words[1]] = in.words[1];
+    if (in.op == kOpAccessChain) root[in.words[1]] = root.count(in.words[2]) ? root[in.words[2]] : in.words[2];
+    if (in.op == kOpFunctionParameter || in.op == kOpFunctionCall) varying.insert(in.words[1]);
+  }
+  auto rootOf = [&](uint32_t p) { return root.count(p) ? root[p] : p; };
+  // Marks what follows from the variables of the given storage classes,
+  // through values and through the local variables they are stored into.
+  auto spread = [&](std::set<uint32_t>& marked, std::set<uint32_t> classes) {
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const Instr& in : code) {
+        if (in.op == kOpStore && marked.count(in.words[1]) && storage[rootOf(in.words[0])] == kStorageFunction)
+          grew |= marked.insert(rootOf(in.words[0])).second;
+        if (in.words.size() < 3 || in.op == kOpStore || in.op == kOpVariable || in.op == kOpBranchConditional ||
+            marked.count(in.words[1]))
+          continue;
+        uint32_t from = in.op == kOpLoad ? rootOf(in.words[2]) : 0;
+        bool reached = from && (classes.count(storage[from]) || marked.count(from));
+        for (size_t w = in.firstId; w < in.lastId && !reached; w++) reached = marked.count(in.words[w]) > 0;
+        if (reached) grew |= marked.insert(in.words[1]).second;
+      }
+    }
+  };
+  spread(varying, {kStorageInput});
+  spread(fromUniforms, {kStorageUniformConstant, kStorageUniform, kStoragePushConstant});
+  int branches = 0;
+  for (const Instr& in : code)
+    branches += in.op == kOpBranchConditional && !varying.count(in.words[0]) && fromUniforms.count(in.words[0]);
+  return branches;
+}
+
+// Every light kind in one program: directional, point and spot lights take
+// their terms without branching on the kind, and the scan does see a branch
+// on a uniform when there is one.
+TEST_F(Dialects, NoBranchFollowsFromUniformsAlone) {
+  for (const DialectCase& c : Cases()) {
+    std::vector<uint32_t> spv = VertexSpirv(ProgramSourceIn(c.key, false, false));
+    ASSERT_FALSE(spv.empty()) << c.name;
+    EXPECT_EQ(0, UniformBranches(spv)) << c.name << "\n" << ProgramSourceIn(c.key, false, false);
+  }
+  std::string vs = ProgramSourceIn(Lit(2), false, false);
+  vs.replace(vs.find("    if (f > 0.0) {"), 18, "    if (sp.w > 2.5) {");  // light 0's kind
+  EXPECT_EQ(1, UniformBranches(VertexSpirv(vs)));
 }
 
 }  // namespace
