@@ -33,7 +33,6 @@ struct Rig {
   GpuUniforms uniforms = {};
 
   bool Create() {
-    Gpu_AllowIncompleteVulkan(true);
     if (!Gpu_SelectApi(kGpuVulkan)) return false;
     VkSetHeadlessSize(64, 64);
     gpu = &Gpu();
@@ -68,7 +67,6 @@ struct Rig {
 
   ~Rig() {
     if (gpu) gpu->Shutdown();
-    Gpu_AllowIncompleteVulkan(false);
     Gpu_SelectApi(kGpuGl);
   }
 };

@@ -636,10 +636,15 @@ void Benchmark_Release(void) {
 
 // ---------------------------------------------------------------- reports
 
+// A run through another API than desktop GL names it after the driver, so
+// that one machine's runs in several APIs sit side by side instead of
+// replacing each other (the same driver answers all of them on llvmpipe).
 void Benchmark_ResultsFileName(char* name, size_t size) {
   const RunOptions* o = Misc_Options();
-  snprintf(name, size, "%ix%ix%i %s@%iMHz %s.csv", o->RenderWidth, o->RenderHeight, o->RenderDepth, o->CpuShortName,
-           o->CpuSpeed, o->DriverDescription);
+  const char* api = Platform_GraphicsApiName();
+  bool desktopGl = strcmp(api, "OpenGL") == 0;
+  snprintf(name, size, "%ix%ix%i %s@%iMHz %s%s%s.csv", o->RenderWidth, o->RenderHeight, o->RenderDepth,
+           o->CpuShortName, o->CpuSpeed, o->DriverDescription, desktopGl ? "" : " ", desktopGl ? "" : api);
   // Control bytes and bytes that are not UTF-8 go the way of the
   // characters that no file system takes.
   for (unsigned char* c = (unsigned char*)name; *c;) {

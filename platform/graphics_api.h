@@ -1,4 +1,4 @@
-// Which graphics API draws (desktop OpenGL, OpenGL ES, later Vulkan):
+// Which graphics API draws (desktop OpenGL, OpenGL ES or Vulkan):
 // chosen once, before the first window, from a word of the command line
 // or else the SANDVALE_API setting; desktop OpenGL when neither names one.
 #pragma once
@@ -8,5 +8,5 @@
 // is built into the program; else 0 after a message on standard error that
 // names what is built (the caller ends the program).
 int Platform_ChooseGraphicsApi(const char* word);
-// The API's name as the results give it ("OpenGL", "OpenGL ES").
+// The API's name as the results give it ("OpenGL", "OpenGL ES", "Vulkan").
 const char* Platform_GraphicsApiName();

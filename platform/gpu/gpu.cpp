@@ -10,7 +10,6 @@ namespace svgfx {
 GpuBackend& GlBackendInstance(GpuApi api);  // gl/gl_device.cpp
 #ifdef SANDVALE_VULKAN
 GpuBackend& VkBackendInstance();  // vulkan/vk_device.cpp
-extern const bool kVkComplete;
 #endif
 
 // ---------------------------------------------------------------- tables
@@ -50,14 +49,13 @@ static_assert(296 + 1 == kGpuUniformFloats, "the last slot ends the block");
 static struct {
   GpuApi api = kGpuGl;
   bool chosen = false;
-  bool incompleteVulkan = false;  // tests: take Vulkan before it is complete
 } S;
 
-// Whether the API can be chosen: built in, and (Vulkan) complete.
+// Whether the API can be chosen: built into this program.
 static bool Available(GpuApi api) {
   if (api == kGpuGl || api == kGpuGles) return true;
 #ifdef SANDVALE_VULKAN
-  if (api == kGpuVulkan) return kVkComplete || S.incompleteVulkan;
+  if (api == kGpuVulkan) return true;
 #endif
   return false;
 }
@@ -74,8 +72,6 @@ bool GpuSamplerState::operator==(const GpuSamplerState& o) const {
   return minFilter == o.minFilter && magFilter == o.magFilter && mip == o.mip && wrapU == o.wrapU &&
          wrapV == o.wrapV && lodBias == o.lodBias && minLod == o.minLod && border == o.border;
 }
-
-void Gpu_AllowIncompleteVulkan(bool allow) { S.incompleteVulkan = allow; }
 
 int Gpu_ApiBuilt(GpuApi api) { return api < kGpuApiCount && Available(api); }
 

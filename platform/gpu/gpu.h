@@ -2,7 +2,7 @@
 // objects and a graphics API. Surfaces, the device, the GDI canvas and the
 // frame timer speak only these terms; each API implements them in its own
 // folder (gl/ for desktop OpenGL and OpenGL ES, which share most of their
-// calls, with gles/ holding what only ES needs; vulkan/ later).
+// calls, with gles/ holding what only ES needs; vulkan/ for Vulkan).
 //
 // The interface is shaped for an explicit API as much as for GL: objects
 // are small handles (0 is none); everything a draw depends on travels whole

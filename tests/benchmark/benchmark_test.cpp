@@ -20,6 +20,7 @@
 #include "demo/sandvale.h"
 #include "tests/benchmark/module_versions.h"
 #include "tools/dedav3u.h"
+#include "platform/graphics_api.h"
 #include "platform/win32.h"
 #include "tests/common/scratch_dir.h"
 #include "tools/build_info.h"
@@ -300,6 +301,22 @@ TEST_F(BenchmarkResults, ResultsFileHasTheExactLayout) {
                          "Source file Version info :\n=========================\n\n";
   for (int i = 0; i < Benchmark_ModuleVersionCount(); i++) expected += Benchmark_ModuleVersionLine(i) + std::string("\n");
   EXPECT_EQ(expected, ReadFile(ResultsName()));
+}
+
+// Runs of one machine through several APIs keep their own files.
+TEST_F(BenchmarkResults, TheNameSaysWhichApiDrewUnlessItIsDesktopGl) {
+  const struct {
+    const char* word;
+    const char* name;
+  } cases[] = {
+      {"gles", "1024x768x32 PIII@800MHz Radeon 7500 OpenGL ES.csv"},
+      {"vulkan", "1024x768x32 PIII@800MHz Radeon 7500 Vulkan.csv"},
+      {"gl", "1024x768x32 PIII@800MHz Radeon 7500.csv"},
+  };
+  for (auto& c : cases) {
+    if (!Platform_ChooseGraphicsApi(c.word)) continue;  // a build without that API
+    EXPECT_EQ(c.name, ResultsName());
+  }
 }
 
 TEST_F(BenchmarkResults, ForbiddenCharactersOfTheNameBecomeMinus) {

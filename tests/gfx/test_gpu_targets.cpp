@@ -34,10 +34,15 @@ class GpuTargets : public GfxTest {
 // must be that API's, or the second run would only repeat the first.
 TEST_F(GpuTargets, TheDeviceIsTheChosenApis) {
   const char* word = getenv("SANDVALE_API");
-  bool es = word && strcasecmp(word, "gles") == 0;
-  EXPECT_EQ(es ? kGpuGles : kGpuGl, Gpu_Api());
+  GpuApi chosen = kGpuGl;
+  if (word && *word) {
+    ASSERT_TRUE(Gpu_ApiFromWord(word, &chosen)) << word;
+  }
+  EXPECT_EQ(chosen, Gpu_Api());
+  bool es = chosen == kGpuGles;
   std::string version = Gpu().Caps().version;
   EXPECT_EQ(es, version.rfind("OpenGL ES 3.", 0) == 0) << version;
+  EXPECT_EQ(chosen == kGpuVulkan, version.rfind("Vulkan 1.", 0) == 0) << version;
   EXPECT_EQ(es, std::string(Gpu().ShaderPrelude(true)).rfind("#version 300 es\n", 0) == 0);
 }
 

@@ -2,6 +2,7 @@
 // reference, and the GL state shadow: an unchanged draw changes no state.
 #include <vector>
 
+#include "platform/gpu/gpu.h"
 #include "tests/gfx/gfx_fixture.h"
 
 using namespace gfxtest;
@@ -208,6 +209,10 @@ TEST_F(Raster, AlphaTestDiscardsByReference) {
   EXPECT_EQ(0xC000FF00u, Pixel(12, 4));
 }
 
+// GL state calls are counted by the GL backend's shadow; Vulkan bakes the
+// same state into pipelines and has no such calls to count.
+static bool CountsGlCalls() { return svgfx::Gpu_Api() != svgfx::kGpuVulkan; }
+
 TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
   SelectDiffuse();
   IDirectDrawSurface7* t = SolidTexture(0xFF808080);
@@ -225,7 +230,9 @@ TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
   // between two stage set-ups reuses both programs.
   device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
   Quad(0, 0, 8, 8, 0xFF00FF00);
-  EXPECT_EQ(1u, SvGfxGetCounters()->glStateCalls);
+  if (CountsGlCalls()) {
+    EXPECT_EQ(1u, SvGfxGetCounters()->glStateCalls);
+  }
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   Quad(0, 0, 8, 8, 0xFF00FF00);
   unsigned long long built = SvGfxGetCounters()->programsBuilt;
@@ -256,7 +263,9 @@ TEST_F(Raster, SwitchingBetweenSamplerStatesSeenBeforeOnlyRebindsTheirSamplers) 
       device->SetTextureStageState(0, D3DTSS_MAGFILTER, f);
       Quad(0, 0, 8, 8, 0xFF00FF00);
     }
-  EXPECT_EQ(6u, SvGfxGetCounters()->glStateCalls);  // one sampler binding per switch
+  if (CountsGlCalls()) {
+    EXPECT_EQ(6u, SvGfxGetCounters()->glStateCalls);  // one sampler binding per switch
+  }
   EXPECT_EQ(0xFF808080u, Pixel(4, 4));
   device->SetTexture(0, nullptr);
   t->Release();

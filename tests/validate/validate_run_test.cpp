@@ -56,9 +56,10 @@ TEST(ValidationRun, TheFlightMatchesItsReferences) {
   EXPECT_TRUE(Has(r.json, "\"failed_frames\": []")) << r.json;
   EXPECT_TRUE(Has(r.json, "\"passed\": true\n}")) << r.json;
   EXPECT_TRUE(Has(r.json, "\"width\": 320, \"height\": 240")) << r.json;
-  const char* api = getenv("SANDVALE_API");
-  bool es = api && strcasecmp(api, "gles") == 0;
-  EXPECT_TRUE(Has(r.json, es ? "\"api\": \"OpenGL ES\"," : "\"api\": \"OpenGL\",")) << r.json;
+  std::string api = getenv("SANDVALE_API") ? getenv("SANDVALE_API") : "";
+  for (char& c : api) c = (char)tolower((unsigned char)c);
+  const char* name = api == "gles" ? "OpenGL ES" : api == "vulkan" ? "Vulkan" : "OpenGL";
+  EXPECT_TRUE(Has(r.json, std::string("\"api\": \"") + name + "\",")) << r.json;
 }
 
 TEST(ValidationRun, ABrokenRenderPathFailsAndNamesItsFrames) {

@@ -54,7 +54,6 @@ class VulkanDevice : public ::testing::Test {
 
   void SetUp() override {
     VkUseValidation(true);
-    Gpu_AllowIncompleteVulkan(true);
     ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
     VkSetHeadlessSize(kSize, kSize);
     gpu = &Gpu();
@@ -67,7 +66,6 @@ class VulkanDevice : public ::testing::Test {
   void TearDown() override {
     if (gpu) gpu->Shutdown();
     EXPECT_EQ(errorsBefore, VkValidationErrors()) << "the validation layer reported errors";
-    Gpu_AllowIncompleteVulkan(false);
     Gpu_SelectApi(kGpuGl);
   }
 
@@ -783,14 +781,11 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
 
 namespace {
 
-// Nobody gets the backend by accident before it is complete.
-TEST(VulkanSelection, RefusedUntilCompleteUnlessForced) {
-  Gpu_AllowIncompleteVulkan(false);
-  EXPECT_EQ(kVkComplete ? 1 : 0, Gpu_SelectApi(kGpuVulkan));
-  Gpu_AllowIncompleteVulkan(true);
+// Selecting an API switches the backend that Gpu() gives.
+TEST(VulkanSelection, SelectingSwitchesTheBackend) {
+  EXPECT_EQ(1, Gpu_ApiBuilt(kGpuVulkan));
   EXPECT_EQ(1, Gpu_SelectApi(kGpuVulkan));
   EXPECT_EQ(&VkBackendInstance(), &Gpu());
-  Gpu_AllowIncompleteVulkan(false);
   EXPECT_EQ(1, Gpu_SelectApi(kGpuGl));
   EXPECT_NE(&VkBackendInstance(), &Gpu());
 }
@@ -806,7 +801,6 @@ TEST(VulkanWindow, PresentsIntoAWindowAndFollowsItsSize) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
   VkUseValidation(true);
-  Gpu_AllowIncompleteVulkan(true);
   ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -846,7 +840,6 @@ TEST(VulkanWindow, PresentsIntoAWindowAndFollowsItsSize) {
   gpu.Shutdown();
   EXPECT_EQ(errors, VkValidationErrors()) << "the validation layer reported errors";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  Gpu_AllowIncompleteVulkan(false);
   Gpu_SelectApi(kGpuGl);
 }
 
@@ -870,7 +863,6 @@ long MappedKb() {
 // display change or lost device does): memory settles instead of growing.
 TEST(VulkanRestart, HundredDeviceCyclesDoNotGrow) {
   VkUseValidation(false);  // the layer keeps state of its own per instance
-  Gpu_AllowIncompleteVulkan(true);
   ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
   VkSetHeadlessSize(32, 32);
   GpuBackend& gpu = Gpu();
@@ -893,7 +885,6 @@ TEST(VulkanRestart, HundredDeviceCyclesDoNotGrow) {
   long grown = MappedKb() - settled;
   printf("mapped memory after 100 device cycles: %+ld KB since the 10th\n", grown);
   EXPECT_LT(grown, 16384) << "KB";
-  Gpu_AllowIncompleteVulkan(false);
   Gpu_SelectApi(kGpuGl);
 }
 

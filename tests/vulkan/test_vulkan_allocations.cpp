@@ -24,7 +24,6 @@ const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX
 
 TEST(VulkanAllocations, SteadyFramesAllocateNothing) {
   VkUseValidation(false);
-  Gpu_AllowIncompleteVulkan(true);
   ASSERT_TRUE(Gpu_SelectApi(kGpuVulkan));
   VkSetHeadlessSize(64, 64);
   GpuBackend& gpu = Gpu();
@@ -95,7 +94,6 @@ TEST(VulkanAllocations, SteadyFramesAllocateNothing) {
   for (int i = 0; i < 5; i++) frame(4 + i);
   EXPECT_EQ(0, AllocCounter_Stop());
   gpu.Shutdown();
-  Gpu_AllowIncompleteVulkan(false);
   Gpu_SelectApi(kGpuGl);
 }
 

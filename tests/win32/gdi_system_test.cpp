@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/gpu.h"
 #include "platform/win32.h"
 #include "platform/window_internal.h"
 
@@ -126,6 +127,11 @@ TEST(Gdi, ScreenAndWindowContexts) {
   RECT r = {0, 0, 96, 32};
   DrawTextA(dc, "Loading", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+  if (svgfx::Gpu_Api() == svgfx::kGpuVulkan) {  // its overlay is tested in tests/vulkan
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+    DestroyWindow(hwnd);
+    return;
+  }
   // Whatever GL state the graphics side has set survives the overlay.
   ASSERT_TRUE(Platform_MakeGLCurrent(hwnd));
   GLuint tex = 0;
@@ -230,7 +236,7 @@ TEST(Version, GraphicsDriverAnswersFromGL) {
   ASSERT_TRUE(VerQueryValueA(data.data(), "\\", (LPVOID*)&fixed, &len));
   EXPECT_EQ(len, sizeof(VS_FIXEDFILEINFO));
   EXPECT_EQ(fixed->dwSignature, VS_FFI_SIGNATURE);
-  EXPECT_GE(fixed->dwFileVersionMS >> 16, 3u);  // the GL version
+  EXPECT_GE(fixed->dwFileVersionMS >> 16, svgfx::Gpu_Api() == svgfx::kGpuVulkan ? 1u : 3u);  // the API's version
   WORD* translation = nullptr;
   ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", (LPVOID*)&translation, &len));
   ASSERT_EQ(len, 4u);
@@ -358,6 +364,8 @@ TEST(System, CountersVersionAndRegistry) {
 namespace {
 
 TEST(Version, TheGLVendorNameAlsoNamesTheDriver) {
+  ASSERT_TRUE(Platform_VideoInit());
+  if (svgfx::Gpu_Api() == svgfx::kGpuVulkan) GTEST_SKIP() << "no GL vendor in Vulkan";
   ASSERT_TRUE(Platform_MakeGLCurrentAnywhere());
   const char* vendor = (const char*)glGetString(GL_VENDOR);
   ASSERT_NE(vendor, nullptr);

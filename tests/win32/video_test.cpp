@@ -5,7 +5,7 @@
 #include "platform/win32.h"
 #include "platform/window_internal.h"
 
-// Desktop GL 3.3 core, or ES 3.0 when SANDVALE_API chooses it.
+// Desktop GL 3.3 core, or ES 3.0 or Vulkan 1.1 when SANDVALE_API chooses it.
 TEST(Video, HeadlessContextIsTheChosenApis) {
   ASSERT_TRUE(Platform_VideoInit());
   EXPECT_TRUE(Platform_IsHeadless());
@@ -13,6 +13,10 @@ TEST(Video, HeadlessContextIsTheChosenApis) {
   Platform_DesktopMode(&w, &h, &bpp);
   EXPECT_GT(w, 0);
   EXPECT_GT(h, 0);
+  if (svgfx::Gpu_Api() == svgfx::kGpuVulkan) {
+    EXPECT_FALSE(Platform_HasGLContext());  // the device comes with the first window
+    return;
+  }
   ASSERT_TRUE(Platform_MakeGLCurrentAnywhere());
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -31,6 +35,8 @@ TEST(Video, HeadlessContextIsTheChosenApis) {
 static LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 TEST(Video, WindowSharesTheContextAndDrawsToItsFramebuffer) {
+  ASSERT_TRUE(Platform_VideoInit());
+  if (svgfx::Gpu_Api() == svgfx::kGpuVulkan) GTEST_SKIP() << "a GL context's test; Vulkan windows are tested in tests/vulkan";
   WNDCLASSA wc = {};
   wc.lpfnWndProc = PlainProc;
   wc.lpszClassName = "VideoTestClass";

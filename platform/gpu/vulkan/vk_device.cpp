@@ -14,10 +14,6 @@
 
 namespace svgfx {
 
-// Stays false until the backend draws validated frames: the selection
-// refuses an incomplete Vulkan.
-const bool kVkComplete = false;
-
 static VkState S;
 static bool gWantValidation = false;
 

@@ -332,16 +332,10 @@ void VkReleasePrograms();
 // taken at the next VkStart; the count so far.
 void VkUseValidation(bool on);
 int VkValidationErrors();
-// Tests: the backend even while it is incomplete, and its selection
-// (Gpu_SelectApi(kGpuVulkan) then succeeds; gpu.cpp).
+// The backend itself, whichever API is selected (tests).
 GpuBackend& VkBackendInstance();
-void Gpu_AllowIncompleteVulkan(bool allow);
 // The window image's size when there is no window (headless, tests).
 void VkSetHeadlessSize(int width, int height);
-
-// Whether the backend draws everything the program needs; until then the
-// selection refuses it.
-extern const bool kVkComplete;
 
 // ---------------------------------------------------------------- backend
 
