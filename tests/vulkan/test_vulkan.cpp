@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -775,6 +777,36 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
     }
   }
   EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, 8, 8));
+}
+
+// Frame after frame of draws that each need a descriptor set of their own
+// (their texture differs from the last): a frame's sets go back to its
+// pools once the frame is done, so no pool runs out and the driver's
+// memory stays as it was after the first frames.
+TEST_F(VulkanDevice, DescriptorSetsOfFinishedFramesAreFreed) {
+  const uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+  GpuTexture tex[2] = {Texture(1, 1, &texels[0]), Texture(1, 1, &texels[1])};
+  GpuProgram p = Program(TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  Quad q = MakeQuad(0, 0, 8, 8, 0xFFFFFFFF);
+  GpuDraw d = DrawOf(kGpuWindow, p, q);
+  d.textureCount = 1;
+  d.samplers[0] = Nearest();
+  const int kFrames = 2500;  // past the 1024 sets of a pool, per frame in flight
+  size_t settled = 0;
+  for (int frame = 0; frame < kFrames; frame++) {
+    d.textures[0] = tex[frame & 1];
+    gpu->Draw(d);
+    gpu->Present(nullptr, 0);
+    if (frame == 100) settled = mallinfo2().uordblks;
+  }
+  long grown = (long)mallinfo2().uordblks - (long)settled;
+  printf("heap after %d frames: %+ld KB since the 100th\n", kFrames, grown / 1024);
+  EXPECT_LT(grown, 128 * 1024);
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 4, 4));
+  FreeQuad(q);
+  gpu->DestroyProgram(p);
+  for (GpuTexture t : tex) gpu->DestroyTexture(t);
 }
 
 }  // namespace

@@ -436,7 +436,9 @@ static void Recycle(VkFrame& f) {
   }
   DestroyGarbage(f);
   f.ringHead = 0;
-  for (size_t i = 0; i < f.poolInUse && i < f.pools.size(); i++) vkResetDescriptorPool(S.device, f.pools[i], 0);
+  // The pool in use too: a driver that never runs out of sets (lavapipe)
+  // would otherwise keep every set the frame ever had.
+  for (size_t i = 0; i <= f.poolInUse && i < f.pools.size(); i++) vkResetDescriptorPool(S.device, f.pools[i], 0);
   f.poolInUse = 0;
 }
 
