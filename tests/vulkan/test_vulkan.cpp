@@ -779,6 +779,51 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
   EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, 8, 8));
 }
 
+// A device change destroys every program and makes them again from the
+// same sources: the backend hands back the program it compiled, with its
+// pipelines, as long as anyone or no one holds it; only the device's end
+// destroys it.
+TEST_F(VulkanDevice, ProgramsMadeAgainFromTheSameSourcesAreTheCompiledOnes) {
+  const uint32_t texel = 0xFF00FF00;
+  GpuTexture tex = Texture(1, 1, &texel);
+  ProgramKey k = TexturedKey(
+      Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE));
+  Quad q = MakeQuad(0, 0, 8, 8, 0xFFFFFFFF);
+  auto drawWith = [&](GpuProgram p) {
+    GpuDraw d = DrawOf(kGpuWindow, p, q);
+    d.textureCount = 1;
+    d.textures[0] = tex;
+    d.samplers[0] = Nearest();
+    gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
+    gpu->Draw(d);
+    EXPECT_EQ(texel, Pixel(kGpuWindow, 4, 4));
+  };
+  GpuProgram first = Program(k);
+  drawWith(first);
+  const size_t pipelines = Vk().pipelines.size(), programs = (size_t)Vk().programs.Count();
+  GpuProgram second = Program(k);
+  EXPECT_EQ(first, second) << "a second user of the same sources";
+  gpu->DestroyProgram(first);
+  drawWith(second);  // still held by its second user
+  gpu->DestroyProgram(second);
+  gpu->DestroyProgram(second);  // once too often: nothing happens
+  gpu->Present(nullptr, 0);
+  gpu->Present(nullptr, 0);
+  EXPECT_EQ(programs, (size_t)Vk().programs.Count()) << "kept without users";
+  EXPECT_EQ(pipelines, Vk().pipelines.size());
+  GpuProgram again = Program(k);
+  EXPECT_EQ(first, again);
+  drawWith(again);
+  EXPECT_EQ(pipelines, Vk().pipelines.size()) << "no pipeline built again";
+  k.stages[0].colorOp = D3DTOP_MODULATE;
+  GpuProgram other = Program(k);
+  EXPECT_NE(first, other) << "other sources, another program";
+  gpu->DestroyProgram(other);
+  gpu->DestroyProgram(again);
+  FreeQuad(q);
+  gpu->DestroyTexture(tex);
+}
+
 // Frame after frame of draws that each need a descriptor set of their own
 // (their texture differs from the last): a frame's sets go back to its
 // pools once the frame is done, so no pool runs out and the driver's

@@ -545,8 +545,6 @@ void VkStop() {
       if (S.targets.live[i]) b.DestroyTarget((GpuTarget)(i + 1));
     for (size_t i = 0; i < S.buffers.items.size(); i++)
       if (S.buffers.live[i]) b.DestroyBuffer((GpuBuffer)(i + 1));
-    for (size_t i = 0; i < S.programs.items.size(); i++)
-      if (S.programs.live[i]) b.DestroyProgram((GpuProgram)(i + 1));
     for (VkFrame& f : S.frames) {
       DestroyGarbage(f);
       for (VkDescriptorPool p : f.pools) vkDestroyDescriptorPool(S.device, p, nullptr);

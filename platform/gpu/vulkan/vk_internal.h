@@ -18,6 +18,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -123,6 +124,7 @@ struct VkProg {
   uint32_t blockBytes;
   uint8_t samplerMask;  // stages whose u_texN the program samples
   uint8_t cubeMask;     // those that are cube maps
+  int users;            // CreateProgram calls not yet matched by DestroyProgram
 };
 
 struct VkSamplerObj {
@@ -186,6 +188,10 @@ const int kVkFrames = 2;
 // 1.2 KB): the range of the one uniform descriptor every program shares.
 const uint32_t kVkUniformRange = 1536;
 const size_t kVkRingBytes = 8u << 20;
+// Programs no one uses any more that are kept, with their pipelines, for
+// the next view that asks for the same sources (a device change builds
+// every program again; lavapipe keeps part of every pipeline it compiles).
+const int kVkKeptPrograms = 1024;
 
 struct VkFrame {
   VkCommandBuffer cmd;
@@ -258,6 +264,8 @@ struct VkState {
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   VkPipelineCache pipelineCache = VK_NULL_HANDLE;
   std::unordered_map<VkPipelineKey, VkPipeline, VkPipelineKeyHash> pipelines;
+  std::unordered_map<std::string, GpuProgram> programsBySource;  // vertex, '\0', fragment
+  int keptPrograms = 0;  // live programs without users
   VkQueryPool queries = VK_NULL_HANDLE;
   std::vector<uint32_t> freeQueries;  // pairs, by first index
 
@@ -326,7 +334,7 @@ void VkReleaseWindows();  // at the end: swapchains, surfaces, images
 
 // vk_program.cpp
 VkPipeline VkPipelineFor(const VkPipelineKey& key);
-void VkReleasePrograms();
+void VkReleasePrograms();  // at the end: every program and pipeline, kept ones too
 
 // Tests: the validation layer with a messenger that counts its errors,
 // taken at the next VkStart; the count so far.

@@ -104,8 +104,7 @@ static void Reflect(glslang::TProgram& program, VkProg* out) {
 
 // Flat colours need nothing more: Vulkan takes them from each primitive's
 // first vertex, as the device wants.
-GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment, bool) {
-  if (!Vk().started || !vertex || !fragment) return 0;
+static GpuProgram Compile(const char* vertex, const char* fragment) {
   if (!P.glslang) P.glslang = glslang::InitializeProcess();
   std::string sources[2] = {Wrap(vertex, false), Wrap(fragment, true)};
   const EShLanguage kStages[2] = {EShLangVertex, EShLangFragment};
@@ -148,7 +147,7 @@ GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment, bo
     options.disableOptimizer = true;  // lavapipe and drivers optimise themselves
     glslang::GlslangToSpv(*program.getIntermediate(kStages[i]), spv, &options);
     FixPlaces(spv);
-      modules[i] = Module(spv);
+    modules[i] = Module(spv);
   }
   p.vertex = modules[0], p.fragment = modules[1];
   if (!p.vertex || !p.fragment) {
@@ -159,10 +158,34 @@ GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment, bo
   return Vk().programs.Add(p);
 }
 
-void VkBackend::DestroyProgram(GpuProgram handle) {
+// The same sources give the same program, compiled once: a view built
+// again after a device change finds its programs and pipelines ready.
+GpuProgram VkBackend::CreateProgram(const char* vertex, const char* fragment, bool) {
+  VkState& V = Vk();
+  if (!V.started || !vertex || !fragment) return 0;
+  std::string source = std::string(vertex) + '\0' + fragment;
+  auto known = V.programsBySource.find(source);
+  if (known != V.programsBySource.end()) {
+    VkProg* p = V.programs.Get(known->second);
+    if (p->users++ == 0) V.keptPrograms--;
+    return known->second;
+  }
+  GpuProgram made = Compile(vertex, fragment);
+  if (!made) return 0;
+  V.programs.Get(made)->users = 1;
+  V.programsBySource.emplace(std::move(source), made);
+  return made;
+}
+
+static void DestroyNow(GpuProgram handle) {
   VkState& V = Vk();
   VkProg* p = V.programs.Get(handle);
   if (!p) return;
+  for (auto it = V.programsBySource.begin(); it != V.programsBySource.end(); ++it)
+    if (it->second == handle) {
+      V.programsBySource.erase(it);
+      break;
+    }
   for (auto it = V.pipelines.begin(); it != V.pipelines.end();) {
     if (it->first.program != handle) {
       ++it;
@@ -174,12 +197,35 @@ void VkBackend::DestroyProgram(GpuProgram handle) {
   }
   VkRetire(VK_OBJECT_TYPE_SHADER_MODULE, (uint64_t)p->vertex);
   VkRetire(VK_OBJECT_TYPE_SHADER_MODULE, (uint64_t)p->fragment);
-  if (V.uniformProgram == handle) V.uniformProgram = 0;
   V.programs.Remove(handle);
 }
 
+// The last user's call keeps the program for the next view (past
+// kVkKeptPrograms kept ones it goes at once).
+void VkBackend::DestroyProgram(GpuProgram handle) {
+  VkState& V = Vk();
+  VkProg* p = V.programs.Get(handle);
+  if (!p || !p->users) return;
+  if (--p->users) return;
+  if (V.uniformProgram == handle) V.uniformProgram = 0;
+  if (V.keptPrograms < kVkKeptPrograms) {
+    V.keptPrograms++;
+    return;
+  }
+  DestroyNow(handle);
+}
+
+// The device is idle: nothing needs to wait for a frame.
 void VkReleasePrograms() {
   VkState& V = Vk();
+  for (size_t i = 0; i < V.programs.items.size(); i++) {
+    if (!V.programs.live[i]) continue;
+    vkDestroyShaderModule(V.device, V.programs.items[i].vertex, nullptr);
+    vkDestroyShaderModule(V.device, V.programs.items[i].fragment, nullptr);
+  }
+  V.programs.Clear();
+  V.programsBySource.clear();
+  V.keptPrograms = 0;
   for (auto& kv : V.pipelines) vkDestroyPipeline(V.device, kv.second, nullptr);
   V.pipelines.clear();
   if (P.glslang) glslang::FinalizeProcess();
