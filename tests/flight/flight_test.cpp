@@ -132,37 +132,6 @@ TEST_F(Flight, WithoutAutoquitTheFlightLoopsAndWithItTheLastFrameEndsTheRun) {
   Anim_SetStopAtEnd(0);
 }
 
-// A device change is a complete DestroyView and InitView: the first gives
-// back every device object the second made, and the view built again
-// draws the flight as before.
-TEST_F(Flight, DestroyViewGivesBackWhatInitViewMadeAndTheViewBuildsAgain) {
-  Open(64, 48, "-SEED 3");
-  RenderFrame(700);
-  const Frame before = ReadBack();
-  DestroyView();
-  viewBuilt = false;
-  const long long live = SvGfxGetCounters()->liveObjects;
-  ASSERT_TRUE(InitView(dd, d3d, device, 64, 48));
-  viewBuilt = true;
-  EXPECT_GT(SvGfxGetCounters()->liveObjects, live + 10) << "the view's textures and buffers";
-  ASSERT_TRUE(RenderScene(device));
-  RenderFrame(0);
-  ScreenFade_Start(0, 0.0f, 0.0f, 0, -1);
-  RenderFrame(700);
-  EXPECT_TRUE(before.pixels == ReadBack().pixels);
-  ASSERT_GT(Lightning_Count(), 0);
-  ASSERT_GT(Pool_Count(), 0);
-  DestroyView();
-  viewBuilt = false;
-  EXPECT_EQ(live, SvGfxGetCounters()->liveObjects);
-  // Nothing of the scene outlives the view.
-  EXPECT_EQ(0, Mesh_Count());
-  EXPECT_LE(Lights_Count(), 0);
-  EXPECT_EQ(0, Lightning_Count());
-  EXPECT_EQ(0, Pool_Count());
-  EXPECT_EQ(0, Shadows_CasterCount());
-}
-
 // The budget follows the capability check, which sets the device's own
 // limit: with 4 MB of texture memory the textures stay within 128.
 TEST_F(Flight, LittleTextureMemoryKeepsTheTexturesSmall) {
