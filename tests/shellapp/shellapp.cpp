@@ -5,6 +5,9 @@
 //   -BIGWINDOW      keep the shell's default window size (1024 x 768)
 //   -SINGLE -TRIPLE -ZBUFFER -FRAMETIMED -SILENT   preference flags
 //   -REBUILD=n      toggle the Z-buffer (a device rebuild) at frame n
+//   -REBUILDS=k     (with -REBUILD=n) k rebuilds, at frames n, 2n, ... kn
+//   (every InitView reports on standard error the graphics API, the device
+//   objects alive and the process's mapped memory)
 //   -TOGGLEFULL=n   the full-screen command at frame n (and at n + 2)
 //   -FAILINIT       InitView fails
 //   -FAILRENDER=n   RenderScene fails at frame n
@@ -35,6 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/d3d.h"
+#include "platform/graphics_api.h"
 #include "shell/corvane.h"
 #include "tests/shellapp/shellapp_colours.h"
 
@@ -62,7 +67,9 @@ static struct {
   IDirectDraw7* DirectDraw;
   int KeyFrame[3];  // frame at which each of kKeys is pressed, -1: never
   D3DTLVERTEX Triangle[3];
-} app = {nullptr, 0, 0, 0, -1, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}};
+  int Rebuilds;  // at RebuildFrame and its multiples
+  int Views;     // InitView calls
+} app = {nullptr, 0, 0, 0, -1, -1, -1, 0, 0, nullptr, nullptr, 0, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1}, -1, 0, nullptr, {-1, -1, -1}, {}, 1, 0};
 
 static const char* const kModeWords[] = {"-TOMODE16=", "-TOMODE32="};
 static const DWORD kModeDepths[] = {16, 32};
@@ -93,6 +100,21 @@ static int HasWord(const char* line, const char* word) {
 static int WordValue(const char* line, const char* key) {
   const char* at = strstr(line, key);
   return at ? atoi(at + strlen(key)) : -1;
+}
+
+static int IsRebuildFrame(int frame) {
+  int n = app.RebuildFrame;
+  if (n <= 0) return frame == n;
+  return frame % n == 0 && frame / n >= 1 && frame / n <= app.Rebuilds;
+}
+
+static long MappedKb() {
+  long pages = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+    fclose(f);
+  }
+  return pages * 4;
 }
 
 // Leaves the display mode and comes back to it: every video-memory surface
@@ -221,6 +243,8 @@ void SetupApplication(HINSTANCE, HWND window, LPSTR commandLine) {
   if (HasWord(commandLine, "-SILENT")) flags |= D3DFE_SILENT_FAILURES;
   app.FailInit = HasWord(commandLine, "-FAILINIT");
   app.RebuildFrame = WordValue(commandLine, "-REBUILD=");
+  app.Rebuilds = WordValue(commandLine, "-REBUILDS=");
+  if (app.Rebuilds < 1) app.Rebuilds = 1;
   app.ToggleFrame = WordValue(commandLine, "-TOGGLEFULL=");
   app.FailRenderFrame = WordValue(commandLine, "-FAILRENDER=");
   app.LoseFrame = WordValue(commandLine, "-LOSE=");
@@ -255,6 +279,8 @@ BOOL InitView(IDirectDraw7* directDraw, IDirect3D7*, IDirect3DDevice7*, DWORD wi
   D3DFEGetVariable(D3DFE_VAR_FULLSCREEN, &fullScreen);
   printf("InitView %ux%u fullscreen=%u buffering=%u\n", width, height, (unsigned)fullScreen, (unsigned)buffering);
   fflush(stdout);
+  fprintf(stderr, "ShellApp : view %d drawn with %s, %lld device objects alive, %ld KB mapped\n", ++app.Views,
+          Platform_GraphicsApiName(), SvGfxGetCounters()->liveObjects, MappedKb());
   if (app.FailInit) return FALSE;
   if (app.Textures) LoadShellTextures();
   app.Width = width;
@@ -282,7 +308,7 @@ BOOL RenderScene(IDirect3DDevice7* device) {
   if (frame == app.Desktop8Frame) Platform_ChangeVirtualDesktop(1024, 768, 8);
   fflush(stdout);
   if (frame == app.FailRenderFrame) return FALSE;
-  if (frame == app.RebuildFrame) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
+  if (IsRebuildFrame(frame)) PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_ZBUFFER, 0);
   if (app.ToggleFrame >= 0 && (frame == app.ToggleFrame || frame == app.ToggleFrame + 2))
     PostMessageA(app.Window, WM_COMMAND, D3DFE_CMD_FULLSCREEN, 0);
   DWORD elapsed = GetTickCount() - app.StartTime;

@@ -134,6 +134,45 @@ TEST(ShellAppRun, RebuildCallsDestroyAndInitViewAgain) {
                              "RenderScene x4", "DestroyView", "CloseApplication"}));
 }
 
+// The name of the API that SANDVALE_API chooses, as the program gives it.
+std::string ChosenApiName() {
+  const char* word = getenv("SANDVALE_API");
+  std::string w = word ? word : "";
+  for (char& c : w) c = (char)tolower((unsigned char)c);
+  return w == "vulkan" ? "Vulkan" : w == "gles" ? "OpenGL ES" : "OpenGL";
+}
+
+// A hundred device changes through the shell (the Z-buffer command: the
+// whole release, rebuild and InitView), in the API the run chose: each view
+// starts with the objects the one two before had (the Z-buffer alternates),
+// and the process's memory stops growing once the driver has warmed up.
+TEST(ShellAppRun, HundredRebuildsGiveBackWhatTheyTook) {
+  Result r = RunApp("-AUTOKILL -AUTOKILL_TIME=101 -REBUILD=1 -REBUILDS=100");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLines(r, "InitView"), 101);
+  std::vector<long long> objects, mapped;
+  std::istringstream lines(r.err);
+  const std::string api = ChosenApiName();
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("ShellApp : view ", 0) != 0) continue;
+    char name[32] = {};
+    long long alive = 0, kb = 0;
+    int view = 0;
+    ASSERT_EQ(4, sscanf(line.c_str(), "ShellApp : view %d drawn with %31[^,], %lld device objects alive, %lld KB mapped",
+                        &view, name, &alive, &kb))
+        << line;
+    EXPECT_EQ(api, name) << line;
+    objects.push_back(alive);
+    mapped.push_back(kb);
+  }
+  ASSERT_EQ(objects.size(), 101u);
+  for (size_t v = 2; v < objects.size(); v++) ASSERT_EQ(objects[v - 2], objects[v]) << "view " << v + 1;
+  long long grown = mapped[100] - mapped[30];
+  printf("%s: mapped memory %+lld KB from the 31st view to the 101st (%+lld KB from the 1st)\n", api.c_str(), grown,
+         mapped[100] - mapped[0]);
+  EXPECT_LT(grown, 8192) << "KB";
+}
+
 // Reads a 24-bit BMP: returns false when the layout is wrong.
 struct Bitmap {
   int width = 0, height = 0;
