@@ -781,6 +781,39 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
 
 namespace {
 
+// Video memory is what the device-local heaps hold and have free by their
+// budgets; a CPU device, or one without budgets, reports none (the caller
+// keeps its own estimate).
+TEST(VulkanVideoMemory, DeviceLocalHeapsByTheirBudgets) {
+  const uint64_t MB = 1 << 20;
+  VkPhysicalDeviceMemoryProperties heaps = {};
+  heaps.memoryHeapCount = 3;
+  heaps.memoryHeaps[0] = {8192 * MB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+  heaps.memoryHeaps[1] = {16384 * MB, 0};  // system memory the GPU reaches
+  heaps.memoryHeaps[2] = {256 * MB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+  VkPhysicalDeviceMemoryBudgetPropertiesEXT budget = {};
+  budget.heapBudget[0] = 7000 * MB, budget.heapUsage[0] = 1000 * MB;
+  budget.heapBudget[1] = 9000 * MB, budget.heapUsage[1] = 10 * MB;
+  budget.heapBudget[2] = 200 * MB, budget.heapUsage[2] = 250 * MB;  // over budget: nothing free
+  const struct {
+    VkPhysicalDeviceType type;
+    const VkPhysicalDeviceMemoryBudgetPropertiesEXT* budget;
+    int reported;
+    uint64_t total, free;
+  } cases[] = {
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, &budget, 1, 8448 * MB, 6000 * MB},
+      {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, &budget, 1, 8448 * MB, 6000 * MB},
+      {VK_PHYSICAL_DEVICE_TYPE_CPU, &budget, 0, 0, 0},
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, nullptr, 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    uint64_t total = 0, free = 0;
+    EXPECT_EQ(c.reported, VkVideoMemoryOf(c.type, heaps, c.budget, &total, &free)) << c.type;
+    EXPECT_EQ(c.total, total) << c.type;
+    EXPECT_EQ(c.free, free) << c.type;
+  }
+}
+
 // Selecting an API switches the backend that Gpu() gives.
 TEST(VulkanSelection, SelectingSwitchesTheBackend) {
   EXPECT_EQ(1, Gpu_ApiBuilt(kGpuVulkan));

@@ -221,6 +221,7 @@ struct VkState {
   bool nonSolidFill = false;   // line and point fill
   bool customBorder = false;   // any border colour (VK_EXT_custom_border_color)
   bool a4r4g4b4 = false;       // A4R4G4B4 textures (VK_EXT_4444_formats)
+  bool memoryBudget = false;   // what the heaps have free (VK_EXT_memory_budget)
   bool formatOk[kGpuFormatCount] = {};
   GpuCaps caps = {};
   char renderer[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {}, version[64 + VK_MAX_DRIVER_INFO_SIZE] = {};
@@ -334,6 +335,11 @@ void VkUseValidation(bool on);
 int VkValidationErrors();
 // The backend itself, whichever API is selected (tests).
 GpuBackend& VkBackendInstance();
+// Video memory from the heaps: the device-local heaps' sizes, and their
+// budgets less their use. 0 for a CPU device (its heaps are the system's
+// memory, which is no video memory) or without budgets.
+int VkVideoMemoryOf(VkPhysicalDeviceType type, const VkPhysicalDeviceMemoryProperties& memory,
+                    const VkPhysicalDeviceMemoryBudgetPropertiesEXT* budget, uint64_t* totalBytes, uint64_t* freeBytes);
 // The window image's size when there is no window (headless, tests).
 void VkSetHeadlessSize(int width, int height);
 
