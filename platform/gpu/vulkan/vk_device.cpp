@@ -308,7 +308,8 @@ static int CreateLayouts() {
   return vkCreatePipelineLayout(S.device, &pi, nullptr, &S.pipelineLayout) == VK_SUCCESS;
 }
 
-// Render passes that keep what the target holds: every image stays GENERAL.
+// Render passes that keep what the target holds; VkBeginPass puts the
+// images into the attachment layouts, and they stay there after the pass.
 static int CreatePasses() {
   for (int depth = 0; depth < 2; depth++) {
     VkAttachmentDescription a[2] = {};
@@ -318,9 +319,11 @@ static int CreatePasses() {
       d.samples = VK_SAMPLE_COUNT_1_BIT;
       d.loadOp = d.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
       d.storeOp = d.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-      d.initialLayout = d.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
     }
-    VkAttachmentReference colour = {0, VK_IMAGE_LAYOUT_GENERAL}, ds = {1, VK_IMAGE_LAYOUT_GENERAL};
+    a[0].initialLayout = a[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    a[1].initialLayout = a[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference colour = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL},
+                          ds = {1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkSubpassDescription sub = {};
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     sub.colorAttachmentCount = 1;

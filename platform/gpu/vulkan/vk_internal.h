@@ -82,6 +82,7 @@ struct VkTex {
   VkImageView view;    // sampled: levels [0, sampledLevels), the format's swizzle
   VkImageView attach;  // a render target's colour or a depth buffer (identity swizzle)
   int sampledLevels;
+  VkImageLayout layout;  // of every level and face, set by its last use
 };
 
 struct VkTgt {
@@ -235,6 +236,7 @@ struct VkState {
   // The pass being recorded, if any.
   GpuTarget passTarget = 0;
   bool inPass = false;
+  uint64_t layoutChanges = 0;  // image barriers made by VkUseImage
   VkPipeline boundPipeline = VK_NULL_HANDLE;
   VkViewport boundViewport = {};
   VkRect2D boundScissor = {};
@@ -317,6 +319,9 @@ VkFormat VkFormatOf(GpuFormat f);  // the image format of a surface format; UNDE
 VkTgt* VkTarget(GpuTarget t);  // the window for kGpuWindow
 VkTex* VkTargetColour(VkTgt* t);
 int VkBeginPass(GpuTarget t);  // opens a pass on the target unless it is open; 0 for a bad target
+// Puts the image into the layout of its next use (sampled, attachment,
+// copy source or destination), outside any pass; nothing when it is there.
+void VkUseImage(VkTex* t, VkImageLayout layout);
 void VkReleaseTarget(VkTgt* t);
 // (Re)makes a window's image at a size; its content is lost.
 void VkMakeWindowImage(VkWindowObj* w, int width, int height);
