@@ -703,6 +703,50 @@ TEST_F(VulkanDevice, CopiesBetweenTargetsScalingWhenSizesDiffer) {
   gpu->DestroyTexture(colour);
 }
 
+// A texture drawn into, then sampled, then drawn into again, each time in
+// the layout of that use; the target's own texture left on a stage the
+// program does not sample stays out of the draw (it may not be read while
+// it is drawn into), and each copy and read-back moves the images as well.
+TEST_F(VulkanDevice, ATargetTextureIsDrawnIntoAndSampledInTurn) {
+  GpuTextureDesc d;
+  d.width = d.height = 8, d.renderTarget = true;
+  GpuTexture colour = gpu->CreateTexture(d);
+  GpuTarget target = gpu->CreateTarget(colour);
+  const uint32_t white = 0xFFFFFFFF;
+  GpuTexture plain = Texture(1, 1, &white);
+  GpuProgram program =
+      Program(TexturedKey(Stage(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
+  Quad quad = MakeQuad(0, 0, 8, 8, 0xFF20C040), whiteQuad = MakeQuad(0, 0, 8, 8, white);
+  GpuSampler sampler = Nearest();
+  for (int round = 0; round < 3; round++) {
+    SetViewport(8, 8);
+    GpuDraw into = DrawOf(target, program, quad, 8, 8);
+    into.textureCount = 2;  // the target's own texture left on stage 1
+    into.textures[0] = plain, into.textures[1] = colour;
+    into.samplers[0] = into.samplers[1] = sampler;
+    uint64_t changes = Vk().layoutChanges;
+    gpu->Draw(into);
+    if (round > 0) {  // the cleared target and the sampled texture stay where they are
+      EXPECT_EQ(changes, Vk().layoutChanges) << round;
+    }
+    SetViewport(kSize, kSize);
+    GpuDraw out = DrawOf(kGpuWindow, program, whiteQuad);
+    out.textureCount = 1;
+    out.textures[0] = colour, out.samplers[0] = sampler;
+    gpu->Draw(out);
+    EXPECT_EQ(0xFF20C040u, Pixel(kGpuWindow, 4, 4)) << round;
+    gpu->Copy(kGpuWindow, {16, 16, 8, 8}, target, {0, 0, 8, 8});
+    EXPECT_EQ(0xFF20C040u, Pixel(kGpuWindow, 20, 20)) << round;
+    gpu->Clear(target, {0, 0, 8, 8}, kGpuClearColour, 0xFF000000, 1, 0);
+  }
+  FreeQuad(quad);
+  FreeQuad(whiteQuad);
+  gpu->DestroyProgram(program);
+  gpu->DestroyTexture(plain);
+  gpu->DestroyTarget(target);
+  gpu->DestroyTexture(colour);
+}
+
 // The canvas overlay: R, G, B, A bytes, top row first, blended by their
 // alpha over the window's top-left corner only.
 TEST_F(VulkanDevice, OverlayBlendsOverTheTopLeftCorner) {
@@ -857,6 +901,39 @@ TEST_F(VulkanDevice, DescriptorSetsOfFinishedFramesAreFreed) {
 }  // namespace
 
 namespace {
+
+// Video memory is what the device-local heaps hold and have free by their
+// budgets; a CPU device, or one without budgets, reports none (the caller
+// keeps its own estimate).
+TEST(VulkanVideoMemory, DeviceLocalHeapsByTheirBudgets) {
+  const uint64_t MB = 1 << 20;
+  VkPhysicalDeviceMemoryProperties heaps = {};
+  heaps.memoryHeapCount = 3;
+  heaps.memoryHeaps[0] = {8192 * MB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+  heaps.memoryHeaps[1] = {16384 * MB, 0};  // system memory the GPU reaches
+  heaps.memoryHeaps[2] = {256 * MB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+  VkPhysicalDeviceMemoryBudgetPropertiesEXT budget = {};
+  budget.heapBudget[0] = 7000 * MB, budget.heapUsage[0] = 1000 * MB;
+  budget.heapBudget[1] = 9000 * MB, budget.heapUsage[1] = 10 * MB;
+  budget.heapBudget[2] = 200 * MB, budget.heapUsage[2] = 250 * MB;  // over budget: nothing free
+  const struct {
+    VkPhysicalDeviceType type;
+    const VkPhysicalDeviceMemoryBudgetPropertiesEXT* budget;
+    int reported;
+    uint64_t total, free;
+  } cases[] = {
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, &budget, 1, 8448 * MB, 6000 * MB},
+      {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, &budget, 1, 8448 * MB, 6000 * MB},
+      {VK_PHYSICAL_DEVICE_TYPE_CPU, &budget, 0, 0, 0},
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, nullptr, 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    uint64_t total = 0, free = 0;
+    EXPECT_EQ(c.reported, VkVideoMemoryOf(c.type, heaps, c.budget, &total, &free)) << c.type;
+    EXPECT_EQ(c.total, total) << c.type;
+    EXPECT_EQ(c.free, free) << c.type;
+  }
+}
 
 // Selecting an API switches the backend that Gpu() gives.
 TEST(VulkanSelection, SelectingSwitchesTheBackend) {

@@ -230,6 +230,8 @@ static int CreateDevice() {
     *chain = &f4444, chain = &f4444.pNext;
     names.push_back(VK_EXT_4444_FORMATS_EXTENSION_NAME);
   }
+  S.memoryBudget = HasExtension(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+  if (S.memoryBudget) names.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
   S.swapchains = S.surfaces && HasExtension(extensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   if (S.swapchains) names.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
 
@@ -306,7 +308,8 @@ static int CreateLayouts() {
   return vkCreatePipelineLayout(S.device, &pi, nullptr, &S.pipelineLayout) == VK_SUCCESS;
 }
 
-// Render passes that keep what the target holds: every image stays GENERAL.
+// Render passes that keep what the target holds; VkBeginPass puts the
+// images into the attachment layouts, and they stay there after the pass.
 static int CreatePasses() {
   for (int depth = 0; depth < 2; depth++) {
     VkAttachmentDescription a[2] = {};
@@ -316,9 +319,11 @@ static int CreatePasses() {
       d.samples = VK_SAMPLE_COUNT_1_BIT;
       d.loadOp = d.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
       d.storeOp = d.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-      d.initialLayout = d.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
     }
-    VkAttachmentReference colour = {0, VK_IMAGE_LAYOUT_GENERAL}, ds = {1, VK_IMAGE_LAYOUT_GENERAL};
+    a[0].initialLayout = a[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    a[1].initialLayout = a[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference colour = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL},
+                          ds = {1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkSubpassDescription sub = {};
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     sub.colorAttachmentCount = 1;
@@ -587,9 +592,30 @@ void VkBackend::Shutdown() { VkStop(); }
 
 const GpuCaps& VkBackend::Caps() { return S.caps; }
 
-// Vulkan gives the heaps' sizes but what is free only through an extension
-// (VK_EXT_memory_budget) not asked for yet: not reported.
-int VkBackend::VideoMemory(uint64_t*, uint64_t*) { return 0; }
+int VkVideoMemoryOf(VkPhysicalDeviceType type, const VkPhysicalDeviceMemoryProperties& memory,
+                    const VkPhysicalDeviceMemoryBudgetPropertiesEXT* budget, uint64_t* totalBytes, uint64_t* freeBytes) {
+  if (type == VK_PHYSICAL_DEVICE_TYPE_CPU || !budget) return 0;
+  uint64_t total = 0, free = 0;
+  for (uint32_t h = 0; h < memory.memoryHeapCount && h < VK_MAX_MEMORY_HEAPS; h++) {
+    if (!(memory.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) continue;
+    total += memory.memoryHeaps[h].size;
+    if (budget->heapBudget[h] > budget->heapUsage[h]) free += budget->heapBudget[h] - budget->heapUsage[h];
+  }
+  if (!total) return 0;
+  *totalBytes = total;
+  *freeBytes = free < total ? free : total;
+  return 1;
+}
+
+int VkBackend::VideoMemory(uint64_t* totalBytes, uint64_t* freeBytes) {
+  if (!S.started || !S.memoryBudget) return 0;
+  auto budget = VkInfo<VkPhysicalDeviceMemoryBudgetPropertiesEXT>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT);
+  auto memory = VkInfo<VkPhysicalDeviceMemoryProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2);
+  memory.pNext = &budget;
+  vkGetPhysicalDeviceMemoryProperties2(S.physical, &memory);
+  return VkVideoMemoryOf(S.properties.deviceType, memory.memoryProperties, &budget, totalBytes, freeBytes);
+}
 
 const char* VkBackend::ShaderPrelude(bool) { return "#version 330 core\n"; }
 

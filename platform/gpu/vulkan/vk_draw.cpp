@@ -245,18 +245,21 @@ static int Uniforms(const GpuDraw& d, const VkProg& p, uint32_t* offset) {
   return 1;
 }
 
-// The images and samplers of the draw's stages: every binding gets one, also
-// those the program does not sample (lavapipe reads them all when the set
-// is bound); a stage left empty, or of the other kind, reads a placeholder.
+// The images and samplers of the draw's stages, each image put into the
+// sampled layout: every binding gets one (lavapipe reads them all when the
+// set is bound); a stage left empty, of the other kind, or not sampled by
+// the program reads a placeholder (a texture left on an unused stage may
+// be the target being drawn into).
 static void StageImages(const GpuDraw& d, const VkProg& p, VkImageView* views, VkSampler* samplers) {
   VkState& V = Vk();
   GpuSampler fallback = 0;
   for (int i = 0; i < kGpuMaxTextures; i++) {
-    bool cube = (p.cubeMask >> i) & 1;
-    VkTex* t = i < d.textureCount ? V.textures.Get(d.textures[i]) : nullptr;
+    bool cube = (p.cubeMask >> i) & 1, sampled = (p.samplerMask >> i) & 1;
+    VkTex* t = i < d.textureCount && sampled ? V.textures.Get(d.textures[i]) : nullptr;
     if (!t || !t->view || t->desc.cube != cube) t = V.textures.Get(cube ? V.blankCube : V.blank2D);
     GpuSampler s = i < d.textureCount ? d.samplers[i] : 0;
     if (!s || s > V.samplers.size()) s = fallback ? fallback : (fallback = VkBackendInstance().Sampler(GpuSamplerState()));
+    VkUseImage(t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     views[i] = t->view;
     samplers[i] = V.samplers[s - 1].sampler;
   }
@@ -284,7 +287,7 @@ static VkDescriptorSet Descriptors(const GpuDraw& d, const VkProg& p) {
       w[i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
       w[i].pBufferInfo = &ub;
     } else {
-      images[i - 1] = {samplers[i - 1], views[i - 1], VK_IMAGE_LAYOUT_GENERAL};
+      images[i - 1] = {samplers[i - 1], views[i - 1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
       w[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
       w[i].pImageInfo = &images[i - 1];
     }

@@ -83,6 +83,7 @@ struct VkTex {
   VkImageView view;    // sampled: levels [0, sampledLevels), the format's swizzle
   VkImageView attach;  // a render target's colour or a depth buffer (identity swizzle)
   int sampledLevels;
+  VkImageLayout layout;  // of every level and face, set by its last use
 };
 
 struct VkTgt {
@@ -227,6 +228,7 @@ struct VkState {
   bool nonSolidFill = false;   // line and point fill
   bool customBorder = false;   // any border colour (VK_EXT_custom_border_color)
   bool a4r4g4b4 = false;       // A4R4G4B4 textures (VK_EXT_4444_formats)
+  bool memoryBudget = false;   // what the heaps have free (VK_EXT_memory_budget)
   bool formatOk[kGpuFormatCount] = {};
   GpuCaps caps = {};
   char renderer[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {}, version[64 + VK_MAX_DRIVER_INFO_SIZE] = {};
@@ -240,6 +242,7 @@ struct VkState {
   // The pass being recorded, if any.
   GpuTarget passTarget = 0;
   bool inPass = false;
+  uint64_t layoutChanges = 0;  // image barriers made by VkUseImage
   VkPipeline boundPipeline = VK_NULL_HANDLE;
   VkViewport boundViewport = {};
   VkRect2D boundScissor = {};
@@ -324,6 +327,9 @@ VkFormat VkFormatOf(GpuFormat f);  // the image format of a surface format; UNDE
 VkTgt* VkTarget(GpuTarget t);  // the window for kGpuWindow
 VkTex* VkTargetColour(VkTgt* t);
 int VkBeginPass(GpuTarget t);  // opens a pass on the target unless it is open; 0 for a bad target
+// Puts the image into the layout of its next use (sampled, attachment,
+// copy source or destination), outside any pass; nothing when it is there.
+void VkUseImage(VkTex* t, VkImageLayout layout);
 void VkReleaseTarget(VkTgt* t);
 // (Re)makes a window's image at a size; its content is lost.
 void VkMakeWindowImage(VkWindowObj* w, int width, int height);
@@ -342,6 +348,11 @@ void VkUseValidation(bool on);
 int VkValidationErrors();
 // The backend itself, whichever API is selected (tests).
 GpuBackend& VkBackendInstance();
+// Video memory from the heaps: the device-local heaps' sizes, and their
+// budgets less their use. 0 for a CPU device (its heaps are the system's
+// memory, which is no video memory) or without budgets.
+int VkVideoMemoryOf(VkPhysicalDeviceType type, const VkPhysicalDeviceMemoryProperties& memory,
+                    const VkPhysicalDeviceMemoryBudgetPropertiesEXT* budget, uint64_t* totalBytes, uint64_t* freeBytes);
 // The window image's size when there is no window (headless, tests).
 void VkSetHeadlessSize(int width, int height);
 

@@ -100,25 +100,17 @@ GpuTexture VkBackend::CreateTexture(const GpuTextureDesc& desc) {
   t.sampledLevels = t.desc.levels;
   if (!depth) t.view = MakeView(t, t.sampledLevels, true);
   if (depth || desc.renderTarget) t.attach = MakeView(t, 1, false);
-  // Into GENERAL once, where it stays; a new image reads as zero, as GL's do.
-  VkEndPass();
-  auto b = VkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = t.image;
-  b.subresourceRange = {Aspect(t), 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-  vkCmdPipelineBarrier(VkCmd(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &b);
+  // A new image reads as zero, as GL's do.
+  t.layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkUseImage(&t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   if (depth) {
     VkClearDepthStencilValue z = {1.0f, 0};
     VkImageSubresourceRange all = {Aspect(t), 0, 1, 0, 1};
-    vkCmdClearDepthStencilImage(VkCmd(), t.image, VK_IMAGE_LAYOUT_GENERAL, &z, 1, &all);
+    vkCmdClearDepthStencilImage(VkCmd(), t.image, t.layout, &z, 1, &all);
   } else if (!Compressed(t.desc.format)) {  // blocks cannot be cleared; they arrive with the upload
     VkClearColorValue c = {};
     VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    vkCmdClearColorImage(VkCmd(), t.image, VK_IMAGE_LAYOUT_GENERAL, &c, 1, &all);
+    vkCmdClearColorImage(VkCmd(), t.image, t.layout, &c, 1, &all);
   }
   VkBarrier();
   return V.textures.Add(t);
@@ -157,12 +149,13 @@ void VkBackend::WriteTexture(GpuTexture handle, int face, int level, int width, 
     src = Vk().frames[Vk().frame].ring.buffer;  // the ring may have moved on a flush
   }
   memcpy(p, data, need);
+  VkUseImage(t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   VkBufferImageCopy c = {};
   c.bufferOffset = offset;
   c.bufferRowLength = (uint32_t)(rowPixels ? rowPixels : 0);
   c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, (uint32_t)level, (uint32_t)(t->desc.cube ? face : 0), 1};
   c.imageExtent = {(uint32_t)width, (uint32_t)height, 1};
-  vkCmdCopyBufferToImage(VkCmd(), src, t->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+  vkCmdCopyBufferToImage(VkCmd(), src, t->image, t->layout, 1, &c);
   VkBarrier();
 }
 
@@ -200,6 +193,48 @@ void VkBackend::DestroyTexture(GpuTexture handle) {
   }
   ReleaseTexture(t);
   V.textures.Remove(handle);
+}
+
+// ---------------------------------------------------------------- layouts
+
+struct VkImageUse {
+  VkPipelineStageFlags stages;
+  VkAccessFlags access;
+};
+
+static VkImageUse UseOf(VkImageLayout layout) {
+  switch (layout) {
+    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: return {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT};
+    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
+    case VK_IMAGE_LAYOUT_GENERAL:
+      return {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT};
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+      return {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT};
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+      return {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+              VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT};
+    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
+      return {VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+              VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT};
+    default: return {VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0};  // nothing to keep
+  }
+}
+
+void VkUseImage(VkTex* t, VkImageLayout layout) {
+  if (t->layout == layout) return;  // writes within a layout are ordered by the barriers after them
+  VkEndPass();
+  VkImageUse from = UseOf(t->layout), to = UseOf(layout);
+  auto b = VkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = from.access;
+  b.dstAccessMask = to.access;
+  b.oldLayout = t->layout;
+  b.newLayout = layout;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = t->image;
+  b.subresourceRange = {Aspect(*t), 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+  vkCmdPipelineBarrier(VkCmd(), from.stages, to.stages, 0, 0, nullptr, 0, nullptr, 1, &b);
+  t->layout = layout;
+  Vk().layoutChanges++;
 }
 
 // ---------------------------------------------------------------- targets
@@ -270,6 +305,8 @@ int VkBeginPass(GpuTarget target) {
   if (!c) return 0;
   VkEndPass();
   VkTex* d = TargetDepth(t);
+  VkUseImage(c, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+  if (d) VkUseImage(d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
   if (!t->framebuffer) {
     VkImageView views[2] = {c->attach, d ? d->attach : VK_NULL_HANDLE};
     auto fi = VkInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
@@ -338,18 +375,19 @@ void VkBackend::Copy(GpuTarget dst, const GpuRect& d, GpuTarget src, const GpuRe
   VkTex* dc = VkTargetColour(VkTarget(dst));
   VkTex* sc = VkTargetColour(VkTarget(src));
   if (!dc || !sc || d.width <= 0 || d.height <= 0 || s.width <= 0 || s.height <= 0) return;
-  VkEndPass();
+  // Within one image both ends share the one layout that allows both.
+  VkUseImage(sc, sc == dc ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  VkUseImage(dc, sc == dc ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   VkImageSubresourceLayers layer = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   if (d.width == s.width && d.height == s.height) {
     VkImageCopy c = {layer, {s.x, s.y, 0}, layer, {d.x, d.y, 0}, {(uint32_t)s.width, (uint32_t)s.height, 1}};
-    vkCmdCopyImage(VkCmd(), sc->image, VK_IMAGE_LAYOUT_GENERAL, dc->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+    vkCmdCopyImage(VkCmd(), sc->image, sc->layout, dc->image, dc->layout, 1, &c);
   } else {
     VkImageBlit b = {};
     b.srcSubresource = b.dstSubresource = layer;
     b.srcOffsets[0] = {s.x, s.y, 0}, b.srcOffsets[1] = {s.x + s.width, s.y + s.height, 1};
     b.dstOffsets[0] = {d.x, d.y, 0}, b.dstOffsets[1] = {d.x + d.width, d.y + d.height, 1};
-    vkCmdBlitImage(VkCmd(), sc->image, VK_IMAGE_LAYOUT_GENERAL, dc->image, VK_IMAGE_LAYOUT_GENERAL, 1, &b,
-                   VK_FILTER_LINEAR);
+    vkCmdBlitImage(VkCmd(), sc->image, sc->layout, dc->image, dc->layout, 1, &b, VK_FILTER_LINEAR);
   }
   VkBarrier();
 }
@@ -366,12 +404,12 @@ void VkBackend::ReadPixels(GpuTarget target, const GpuRect& rect, uint32_t* argb
     VkDestroyStorage(&V.readback);
     if (!VkCreateStorage(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &V.readback)) return;
   }
-  VkEndPass();
+  VkUseImage(c, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   VkBufferImageCopy r = {};
   r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   r.imageOffset = {area.offset.x, area.offset.y, 0};
   r.imageExtent = {area.extent.width, area.extent.height, 1};
-  vkCmdCopyImageToBuffer(VkCmd(), c->image, VK_IMAGE_LAYOUT_GENERAL, V.readback.buffer, 1, &r);
+  vkCmdCopyImageToBuffer(VkCmd(), c->image, c->layout, V.readback.buffer, 1, &r);
   auto host = VkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;

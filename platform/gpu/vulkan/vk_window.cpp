@@ -173,13 +173,14 @@ static bool Show(VkWindowObj* w) {
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return false;
   VkTex* colour = VkTargetColour(&w->target);
   VkImage image = w->images[index];
+  VkUseImage(colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   VkEndPass();
   ImageBarrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
   VkImageBlit b = {};
   b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   b.srcOffsets[1] = {w->target.width, w->target.height, 1};
   b.dstOffsets[1] = {(int32_t)w->extent.width, (int32_t)w->extent.height, 1};
-  vkCmdBlitImage(VkCmd(), colour->image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
+  vkCmdBlitImage(VkCmd(), colour->image, colour->layout, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
                  VK_FILTER_NEAREST);
   ImageBarrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                VK_ACCESS_TRANSFER_WRITE_BIT, 0);
