@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "effects/lightning.h"
-#include "effects/pool.h"
-#include "effects/shadow.h"
 #include "scene/anim.h"
 #include "scene/geometry.h"
-#include "scene/lights.h"
 #include "scene/vertexbuffer.h"
 
 #include "tests/flight/flight_fixture.h"

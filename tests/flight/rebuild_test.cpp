@@ -84,17 +84,15 @@ TEST_F(Rebuild, DestroyViewGivesBackWhatInitViewMadeAndTheViewBuildsAgain) {
   EXPECT_EQ(0, Shadows_CasterCount());
 }
 
-// What a device change could leave behind: objects still alive, the
-// backend's records, and the process's memory.
+// What a device change could leave behind besides live objects: the
+// backend's records and the process's memory.
 struct Footprint {
-  long long liveObjects;
   std::vector<size_t> records;  // the backend's tables, caches and pools (Vulkan)
   long long heapBytes;          // in use by malloc
   long long mappedKb;           // the whole address space mapped
 
   static Footprint Now() {
     Footprint f;
-    f.liveObjects = SvGfxGetCounters()->liveObjects;
     f.records = BackendRecords();
     struct mallinfo2 m = mallinfo2();
     f.heapBytes = (long long)(m.uordblks + m.hblkhd);
@@ -121,8 +119,8 @@ struct Footprint {
               (size_t)V.inputs.Count(), (size_t)V.programs.Count(), (size_t)V.timers.Count(),
               V.textures.items.size(), V.targets.items.size(), V.buffers.items.size(), V.inputs.items.size(),
               V.programs.items.size(), V.timers.items.size(), V.samplers.size(), V.vertexFormats.size(),
-              V.pipelines.size(), V.spareStorage.size(), V.windows.size(), V.freeQueries.size(), pools,
-              garbage, retired};
+              V.pipelines.size(), V.programsBySource.size(), V.spareStorage.size(), V.windows.size(),
+              V.freeQueries.size(), pools, garbage, retired};
     }
 #endif
     return {};
@@ -132,8 +130,9 @@ struct Footprint {
 const char* const kRecordNames[] = {
     "live textures", "live targets", "live buffers", "live inputs", "live programs", "live timers",
     "texture slots", "target slots", "buffer slots", "input slots", "program slots", "timer slots",
-    "samplers", "vertex formats", "pipelines", "spare storage", "windows", "free queries",
+    "samplers", "vertex formats", "pipelines", "programs by source", "spare storage", "windows", "free queries",
     "descriptor pools", "garbage", "retired storage"};
+static_assert(sizeof(kRecordNames) / sizeof(kRecordNames[0]) == 22, "a name per Vulkan record");
 
 // Cycles to run: SANDVALE_REBUILD_CYCLES, else `fallback`.
 int Cycles(int fallback) {
@@ -163,6 +162,7 @@ TEST_F(Rebuild, DeviceChangesDoNotGrow) {
   Close();
   const long long released = SvGfxGetCounters()->liveObjects;
   std::vector<size_t> settled = Footprint::BackendRecords();
+  ASSERT_TRUE(settled.empty() || settled.size() == sizeof(kRecordNames) / sizeof(kRecordNames[0]));
   std::vector<long long> heap, mapped;  // after each cycle past the warm-up
   auto start = std::chrono::steady_clock::now();
   for (int c = 1; c <= cycles; c++) {
@@ -174,9 +174,11 @@ TEST_F(Rebuild, DeviceChangesDoNotGrow) {
     ASSERT_EQ(settled.size(), now.records.size());
     for (size_t i = 0; i < now.records.size(); i++) {
       // Frames in flight alternate: the warm-up sets the most of each.
-      if (c <= kWarmUp) settled[i] = std::max(settled[i], now.records[i]);
-      else
+      if (c <= kWarmUp) {
+        settled[i] = std::max(settled[i], now.records[i]);
+      } else {
         ASSERT_LE(now.records[i], settled[i]) << kRecordNames[i] << ", cycle " << c;
+      }
     }
     if (c <= kWarmUp) continue;
     heap.push_back(now.heapBytes / 1024);
@@ -195,7 +197,6 @@ TEST_F(Rebuild, DeviceChangesDoNotGrow) {
   EXPECT_LT(heapGrowth, vulkan ? 1024 : 16384) << "KB of heap";
   EXPECT_LT(mappedGrowth, vulkan ? 8192 : 24576) << "KB mapped";
 #endif
-  static_assert(sizeof(kRecordNames) / sizeof(kRecordNames[0]) == 21, "a name per record");
 }
 
 }  // namespace

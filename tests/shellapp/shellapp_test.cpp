@@ -170,7 +170,9 @@ TEST(ShellAppRun, HundredRebuildsGiveBackWhatTheyTook) {
   long long grown = mapped[100] - mapped[30];
   printf("%s: mapped memory %+lld KB from the 31st view to the 101st (%+lld KB from the 1st)\n", api.c_str(), grown,
          mapped[100] - mapped[0]);
+#if !defined(__SANITIZE_ADDRESS__)  // the application's allocator keeps freed memory in quarantine
   EXPECT_LT(grown, 8192) << "KB";
+#endif
 }
 
 // Reads a 24-bit BMP: returns false when the layout is wrong.
