@@ -45,11 +45,11 @@ run() {  # name api width height frames
   if [ $perfOn = 1 ] && [ -f "$work/$name.perf" ]; then
     # One line a sample: pid/tid, time, the library of the code sampled, and
     # the first caller outside the C/C++ libraries and the kernel.
-    perf script --no-inline -i "$work/$name.perf" -F pid,tid,time,ip,dso 2>/dev/null | awk '
+    perf script --no-inline -i "$work/$name.perf" -F pid,tid,time,ip,dso 2>"$work/$name.script" | awk '
       /^[0-9]/ { ids = $1; t = $2; leaf = ""; caller = ""; next }
       /^\t/ { if (leaf == "") leaf = $NF; else if (caller == "" && $NF !~ /'"$systemLibs"'/) caller = $NF; next }
       /^$/ { if (ids != "") print ids, t, leaf, (caller == "" ? "-" : caller); ids = "" }' >"$work/$name.samples"
-    rm -f "$work/$name.perf"
+    [ -s "$work/$name.samples" ] && rm -f "$work/$name.perf"
   fi
 }
 
@@ -67,6 +67,6 @@ for r in $(seq 1 "$rounds"); do
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 "$here/apis.py" "$work" "$rounds" "$perfHz" "$((first + (pass - 1) * flight))" "$((last + (pass - 1) * flight))" \
+python3 -B "$here/apis.py" "$work" "$rounds" "$perfHz" "$((first + (pass - 1) * flight))" "$((last + (pass - 1) * flight))" \
   "$apis" "$sizes"
 echo "logs in $work"
