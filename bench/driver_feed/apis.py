@@ -66,12 +66,12 @@ def main():
     print(f"stretch: flight frames {first}..{last} (presents {FLIGHT + first}..{FLIGHT + last}), {rounds} rounds")
     print(f"{'api':7} {'size':8} {'fps':>6} {'cpu ms/f':>9} "
           + " ".join(f"{n:>7}" for n in NAMES)
-          + f" {'threads':>8}  builds in stretch (pipe/shader/LLVM), before it")
+          + f" {'threads':>8}  builds per run in stretch (pipe/shader/LLVM), before it")
     tops = {}
     for res in sizes:
         for api in apis:
             fps, cpu, shares, samples, made, before = [], [], collections.Counter(), 0, (0, 0, 0), (0, 0, 0)
-            others = 0.0
+            others, split_rounds = 0.0, 0
             libraries = collections.Counter()
             for r in range(1, rounds + 1):
                 name = f"{api}-{res}-{r}"
@@ -80,20 +80,23 @@ def main():
                 fps.append(f)
                 cpu.append(c)
                 b, lib, o = split(work, name, rows, first, last)
-                others += o * sample_ms / (last - first) / rounds
-                if b:
+                if b:  # a round whose recording failed has no split
                     n = sum(b.values())
                     samples += n
+                    split_rounds += 1
+                    others += o * sample_ms / (last - first)
                     for k in NAMES:
-                        shares[k] += b[k] / n / rounds
+                        shares[k] += b[k] / n
                     libraries.update(lib)
                 made = tuple(m + x for m, x in zip(made, builds(rows, FLIGHT + first, FLIGHT + last)))
                 before = tuple(m + x for m, x in zip(before, builds(rows, 0, FLIGHT + first)))
             ms = mean(cpu)
-            split_text = " ".join(f"{ms * shares[k]:7.2f}" for k in NAMES) if samples else " ".join(
+            split_text = " ".join(f"{ms * shares[k] / split_rounds:7.2f}" for k in NAMES) if samples else " ".join(
                 f"{'-':>7}" for _ in NAMES)
+            others = others / split_rounds if split_rounds else float("nan")
+            made, before = (tuple(x / rounds for x in t) for t in (made, before))
             print(f"{api:7} {res:8} {mean(fps):6.1f} {ms:9.2f} {split_text} {others:8.2f}  "
-                  + "/".join(str(x) for x in made) + ", " + "/".join(str(x) for x in before)
+                  + "/".join(f"{x:g}" for x in made) + ", " + "/".join(f"{x:g}" for x in before)
                   + f"   (fps per round: {' '.join(f'{x:.1f}' for x in fps)})")
             tops[api, res] = libraries
     print("split columns: main-thread CPU ms per frame in the program's code, the driver (Mesa, LLVM and its JIT "

@@ -46,10 +46,10 @@ run() {  # name api width height frames
     # One line a sample: pid/tid, time, the library of the code sampled, and
     # the first caller outside the C/C++ libraries and the kernel.
     perf script --no-inline -i "$work/$name.perf" -F pid,tid,time,ip,dso 2>"$work/$name.script" | awk '
-      /^[0-9]/ { ids = $1; t = $2; leaf = ""; caller = ""; next }
+      /^ *[0-9]+\/[0-9]+ / { ids = $1; t = $2; leaf = ""; caller = ""; next }
       /^\t/ { if (leaf == "") leaf = $NF; else if (caller == "" && $NF !~ /'"$systemLibs"'/) caller = $NF; next }
       /^$/ { if (ids != "") print ids, t, leaf, (caller == "" ? "-" : caller); ids = "" }' >"$work/$name.samples"
-    [ -s "$work/$name.samples" ] && rm -f "$work/$name.perf"
+    if [ -s "$work/$name.samples" ]; then rm -f "$work/$name.perf"; fi
   fi
 }
 
