@@ -12,8 +12,9 @@
 # that whatever the first pass builds is built; swap_log.c notes each
 # present's wall and main-thread CPU time and the pipelines, shader modules
 # and LLVM modules (the drivers' JIT builds) made so far, and perf samples
-# every thread ($SV_PERF_HZ per second of CPU, default 500, with enough of
-# the stack to find the caller; SV_PERF=0 runs without perf) to split the
+# every thread ($SV_PERF_HZ per second of CPU, default 500, with
+# $SV_PERF_STACK bytes of the stack, default 2048, to find the caller;
+# SV_PERF=0 runs without perf) to split the
 # main thread's CPU time between the program's own code, the driver (Mesa,
 # LLVM, its JIT code, the GL and Vulkan loaders), the kernel and the rest;
 # time in the C and C++ libraries goes to whichever of the program and the
@@ -26,7 +27,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="$(realpath "${1:-build/demo/sandvale}")" rounds="${2:-2}"
 apis="${SV_APIS:-gl gles vulkan}" sizes="${SV_SIZES:-640x480 320x240}" cores="${SV_CORES:-6,7}"
-first="${SV_FIRST:-100}" last="${SV_LAST:-700}" pass="${SV_PASS:-2}" perfHz="${SV_PERF_HZ:-500}"
+first="${SV_FIRST:-100}" last="${SV_LAST:-700}" pass="${SV_PASS:-2}" perfHz="${SV_PERF_HZ:-500}" perfStack="${SV_PERF_STACK:-2048}"
 flight=1750
 systemLibs='libc\.so|libstdc\+\+|libm\.so|libgcc_s|ld-linux|kernel'
 work="$(mktemp -d /tmp/sv_apis.XXXXXX)"
@@ -38,7 +39,7 @@ perfOn=1
 run() {  # name api width height frames
   local name="$1" api="$2" w="$3" h="$4" frames="$5" perf=()
   [ $perfOn = 1 ] && perf=(perf record -q -k CLOCK_MONOTONIC -c "$((1000000000 / perfHz))" -e cpu-clock
-    --call-graph dwarf,1024 -o "$work/$name.perf" --)
+    --call-graph "dwarf,$perfStack" -o "$work/$name.perf" --)
   # The hook is preloaded into the program alone: perf would write the log too as it ends.
   (cd "$work" && SANDVALE_HEADLESS=1 SANDVALE_API="$api" LP_NUM_THREADS=2 taskset -c "$cores" "${perf[@]}" \
     env SWAP_LOG="$work/$name.log" LD_PRELOAD="$work/swap_log.so" "$bin" -SEED 42 -WIDTH="$w" -HEIGHT="$h" -AUTOKILL_TIME="$frames" >"$work/$name.out" 2>&1) || true
