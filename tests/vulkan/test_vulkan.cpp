@@ -686,6 +686,68 @@ TEST_F(VulkanDevice, DepthStencilAndBlendAsTheReferenceSays) {
   gpu->DestroyTexture(colour);
 }
 
+// What a switched-off test or blend would use is whatever earlier draws left:
+// it must not build another pipeline (the scene's shadows leave stencil
+// values behind, and the next pass would build again what its first built).
+TEST_F(VulkanDevice, LeftoversOfSwitchedOffStateShareThePipeline) {
+  GpuTextureDesc cd;
+  cd.width = cd.height = 16, cd.renderTarget = true;
+  GpuTexture colour = gpu->CreateTexture(cd);
+  GpuTextureDesc zd;
+  zd.width = zd.height = 16, zd.format = kGpuDepth24S8;
+  GpuTexture depth = gpu->CreateTexture(zd);
+  GpuTarget withDepth = gpu->CreateTarget(colour);
+  gpu->SetTargetDepth(withDepth, depth);
+  GpuTexture colourOnly = gpu->CreateTexture(cd);
+  GpuTarget noDepth = gpu->CreateTarget(colourOnly);
+  SetViewport(16, 16);
+  ProgramKey k = {};
+  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  GpuProgram p = Program(k);
+  Quad q = MakeQuad(0, 0, 16, 16, 0xFFFFFFFF);
+  GpuPipelineState plain = {};
+  plain.cull = kGpuCullBack;
+  struct Case {
+    const char* what;
+    GpuTarget target;
+    void (*change)(GpuPipelineState*);
+    bool newPipeline;
+  } cases[] = {
+      {"blend factors, blend off", withDepth, [](GpuPipelineState* s) { s->blendSrc = kGpuBlendSrcAlpha, s->blendDst = kGpuBlendInvSrcAlpha; }, false},
+      {"depth write and function, test off", withDepth, [](GpuPipelineState* s) { s->depthWrite = 1, s->depthFunc = kGpuLess; }, false},
+      {"stencil ops, reference, masks, stencil off", withDepth,
+       [](GpuPipelineState* s) {
+         s->stencilFunc = kGpuEqual, s->stencilPass = kGpuReplace, s->stencilFail = s->stencilZFail = kGpuReplace;
+         s->stencilRef = 7, s->stencilMask = s->stencilWriteMask = 0xFF;
+       }, false},
+      {"depth test, no depth buffer", noDepth, [](GpuPipelineState* s) { s->depthTest = 1, s->stencil = 1, s->stencilRef = 3; }, false},
+      {"blend on", withDepth, [](GpuPipelineState* s) { s->blend = 1, s->blendSrc = kGpuBlendOne, s->blendDst = kGpuBlendOne; }, true},
+      {"depth test on", withDepth, [](GpuPipelineState* s) { s->depthTest = 1, s->depthFunc = kGpuLess; }, true},
+      {"stencil on", withDepth, [](GpuPipelineState* s) { s->stencil = 1, s->stencilFunc = kGpuAlways, s->stencilRef = 1; }, true},
+      {"another cull", withDepth, [](GpuPipelineState* s) { s->cull = kGpuCullNone; }, true},
+  };
+  for (GpuTarget t : {withDepth, noDepth}) {  // one pipeline for the plain state in each kind of pass
+    GpuDraw d = DrawOf(t, p, q, 16, 16);
+    d.state = plain;
+    gpu->Draw(d);
+  }
+  for (const Case& c : cases) {
+    size_t before = Vk().pipelines.size();
+    GpuDraw d = DrawOf(c.target, p, q, 16, 16);
+    d.state = plain;
+    c.change(&d.state);
+    gpu->Draw(d);
+    EXPECT_EQ(before + (c.newPipeline ? 1 : 0), Vk().pipelines.size()) << c.what;
+  }
+  FreeQuad(q);
+  gpu->DestroyProgram(p);
+  gpu->DestroyTarget(withDepth);
+  gpu->DestroyTarget(noDepth);
+  gpu->DestroyTexture(depth);
+  gpu->DestroyTexture(colour);
+  gpu->DestroyTexture(colourOnly);
+}
+
 TEST_F(VulkanDevice, CopiesBetweenTargetsScalingWhenSizesDiffer) {
   GpuTextureDesc d;
   d.width = d.height = 8, d.renderTarget = true;

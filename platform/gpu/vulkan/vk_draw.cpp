@@ -324,7 +324,9 @@ void VkBackend::Draw(const GpuDraw& d) {
   if (!Uniforms(d, *p, &uniformOffset)) return;
   VkDescriptorSet set = Descriptors(d, *p);
   if (!set || !VkBeginPass(d.target)) return;
-  VkPipelineKey key = {d.program, in->format, d.state.bits(), (uint8_t)kTopologies[d.primitive], (uint8_t)VkPassHasDepth()};
+  bool withDepth = VkPassHasDepth();
+  VkPipelineKey key = {d.program, in->format, VkPipelineStateBits(d.state, withDepth), (uint8_t)kTopologies[d.primitive],
+                       (uint8_t)withDepth};
   VkPipeline pipeline = VkPipelineFor(key);
   if (!pipeline || d.noPixels || d.count <= 0) return;
   VkCommandBuffer cmd = VkCmd();

@@ -339,6 +339,10 @@ VkTgt* VkWindowTarget();  // the bound window's, or null
 void VkReleaseWindows();  // at the end: swapchains, surfaces, images
 
 // vk_program.cpp
+// The state of a draw as its pipeline's key: what a switched-off test or
+// blend would use is left over from earlier draws and changes no pixel, so it
+// is cleared, lest a leftover build the same pipeline again mid-run.
+uint64_t VkPipelineStateBits(GpuPipelineState s, bool withDepth);
 VkPipeline VkPipelineFor(const VkPipelineKey& key);
 void VkReleasePrograms();  // at the end: every program and pipeline, kept ones too
 

@@ -340,6 +340,17 @@ static VkPipeline Build(const VkPipelineKey& key) {
   return pipeline;
 }
 
+uint64_t VkPipelineStateBits(GpuPipelineState s, bool withDepth) {
+  if (!s.blend) s.blendSrc = s.blendDst = 0;
+  if (!withDepth) s.depthTest = s.stencil = 0;
+  if (!s.depthTest) s.depthWrite = s.depthFunc = 0;
+  if (!s.stencil) {
+    s.stencilFunc = s.stencilFail = s.stencilZFail = s.stencilPass = 0;
+    s.stencilRef = s.stencilMask = s.stencilWriteMask = 0;
+  }
+  return s.bits();
+}
+
 VkPipeline VkPipelineFor(const VkPipelineKey& key) {
   VkState& V = Vk();
   auto it = V.pipelines.find(key);
