@@ -230,11 +230,16 @@ static void CatchUpScroll(int i, unsigned end) {
   }
 }
 
-// This update's scroll step is owed; a mesh in view pays at once, one
-// out of view when it is drawn, or when its owed steps fill the log.
+// This update's scroll step is owed, and paid when the mesh is uploaded
+// (its vertices are read then anyway), or when its owed steps fill the
+// log. Environment coordinates are written over the scrolled ones in view,
+// so a mesh whose environment layer scrolls pays before that.
 static void ScrollLayers(int i, const Mesh* m) {
   if (!Materials_HasScrolling(m->drawMaterial)) return;
-  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || !m->culled) CatchUpScroll(i, Geo.updates);
+  const int environmentScrolls = m->MeshSlotMap[MESH_SLOT_ENVIRONMENT] >= 0 &&
+                                 Materials_IsLayerScrolling(m->drawMaterial, MESH_SLOT_ENVIRONMENT);
+  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || (environmentScrolls && !m->culled))
+    CatchUpScroll(i, Geo.updates);
 }
 
 static void BuildSpinMatrix(Mesh* m) {
