@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "demo/timer.h"
@@ -30,6 +31,8 @@ static const DWORD kWhite = 0xFFFFFFFFu;
 static const int kScrollLog = 256;
 static_assert((kScrollLog & (kScrollLog - 1)) == 0, "the log is indexed by a mask");
 static const int kScrollBlock = 8;  // vertices caught up side by side
+
+static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a record's first line");
 
 // ================================================================ state
 
@@ -195,6 +198,8 @@ static int BuildMesh(int i, const SceneData* scene, const MeshDesc* d, const Mes
 static void AddSteps(float* uv, int stride, int vertices, const float* du, const float* dv, int steps) {
   int n = 0;
   for (; n + kScrollBlock <= vertices; n += kScrollBlock) {
+    if (n + 2 * kScrollBlock <= vertices)
+      for (int b = kScrollBlock; b < 2 * kScrollBlock; b++) __builtin_prefetch(uv + b * stride, 1);
     float u[kScrollBlock], v[kScrollBlock];
     for (int b = 0; b < kScrollBlock; b++) u[b] = uv[b * stride], v[b] = uv[b * stride + 1];
     for (int j = 0; j < steps; j++)
@@ -340,7 +345,10 @@ int Geometry_Create(int count) {
   Geometry_ReleaseMeshData();
   Geometry_Release();
   if (count < 0) return 0;
-  Geo.meshes = static_cast<Mesh*>(calloc(size_t(count) + 1, sizeof(Mesh)));
+  // Records start on a cache line (see the field order).
+  const size_t bytes = (size_t(count) + 1) * sizeof(Mesh);
+  Geo.meshes = static_cast<Mesh*>(aligned_alloc(alignof(Mesh), bytes));
+  if (Geo.meshes) memset(static_cast<void*>(Geo.meshes), 0, bytes);
   Geo.pendingScrolls = static_cast<int*>(calloc(size_t(count) + 1, sizeof(int)));
   if (!Geo.meshes || !Geo.pendingScrolls) {
     Geometry_Release();
@@ -459,6 +467,10 @@ int Mesh_GetMaxShadowVertexCount(void) {
     if (Geo.meshes[i].shadow == 1 && Geo.meshes[i].vertexCount > most)
       most = Geo.meshes[i].vertexCount;
   return most;
+}
+
+void Mesh_Prefetch(int mesh) {
+  if (IsMesh(mesh)) __builtin_prefetch(&Geo.meshes[mesh]);
 }
 
 int Mesh_IsEnabled(int mesh) { return IsMesh(mesh) && Geo.meshes[mesh].enabled == 1; }
