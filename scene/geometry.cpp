@@ -39,7 +39,7 @@ static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a re
 static struct {
   Mesh* meshes = nullptr;
   int count = 0;
-  // A culled mesh's scroll steps wait until it is drawn (or looked at):
+  // Scroll steps wait until the mesh is uploaded (or looked at):
   // pendingScrolls[i] = how many of the last updates' steps mesh i still
   // owes; scrollLog = the frame time of each update, by update count.
   int* pendingScrolls = nullptr;
