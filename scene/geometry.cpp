@@ -39,7 +39,8 @@ static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a re
 static struct {
   Mesh* meshes = nullptr;
   int count = 0;
-  // Scroll steps wait until the mesh is uploaded (or looked at):
+  // The scroll steps of a mesh out of view wait until it is uploaded (or
+  // looked at):
   // pendingScrolls[i] = how many of the last updates' steps mesh i still
   // owes; scrollLog = the frame time of each update, by update count.
   int* pendingScrolls = nullptr;
@@ -235,16 +236,12 @@ static void CatchUpScroll(int i, unsigned end) {
   }
 }
 
-// This update's scroll step is owed, and paid when the mesh is uploaded
-// (its vertices are read then anyway), or when its owed steps fill the
-// log. Environment coordinates are written over the scrolled ones in view,
-// so a mesh whose environment layer scrolls pays before that.
+// This update's scroll step is owed: a mesh in view pays at once, one out
+// of view when it is uploaded or its record is asked for, or when its owed
+// steps fill the log.
 static void ScrollLayers(int i, const Mesh* m) {
   if (!Materials_HasScrolling(m->drawMaterial)) return;
-  const int environmentScrolls = m->MeshSlotMap[MESH_SLOT_ENVIRONMENT] >= 0 &&
-                                 Materials_IsLayerScrolling(m->drawMaterial, MESH_SLOT_ENVIRONMENT);
-  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || (environmentScrolls && !m->culled))
-    CatchUpScroll(i, Geo.updates);
+  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || !m->culled) CatchUpScroll(i, Geo.updates);
 }
 
 static void BuildSpinMatrix(Mesh* m) {

@@ -3,8 +3,8 @@
 // (position, normal, diffuse, 3 to 7 coordinate pairs), a bounding box, a
 // slot map from texture slots to coordinate sets, a tangent frame for bump
 // mapping and a spin matrix. Every frame the update culls the visible
-// meshes, scrolls animated layers (a mesh pays its steps when it is
-// uploaded or its record is asked for), spins the spinning ones and refreshes
+// meshes, scrolls animated layers (a mesh out of view pays its steps when
+// it is uploaded or its record is asked for), spins the spinning ones and refreshes
 // the bump light vectors and environment coordinates of those that will be
 // drawn; the render paths upload a mesh into a ring buffer and draw it.
 //
