@@ -4,6 +4,8 @@
 // present. Every iteration moves on one animation frame.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "bench/bench_fixture.h"
 #include "demo/sandvale.h"
 #include "scene/anim.h"
@@ -65,6 +67,24 @@ void BM_FlightMeshes(benchmark::State& state) {
   for (auto _ : state) Geometry_Update();
 }
 BENCHMARK(BM_FlightMeshes);
+
+// The clock, the camera and the mesh update of one frame after the caches
+// were filled with other data, as the driver's drawing leaves them between
+// frames: what they cost in memory traffic, not in arithmetic.
+void BM_FlightUpdateColdCache(benchmark::State& state) {
+  FLIGHT_RIG(state);
+  static std::vector<char> other(64u << 20);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < other.size(); i += 64) other[i]++;
+    rig->Next();
+    state.ResumeTiming();
+    Anim_Update();
+    Camera_Update(rig->device);
+    Geometry_Update();
+  }
+}
+BENCHMARK(BM_FlightUpdateColdCache);
 
 void BM_FlightLights(benchmark::State& state) {
   FLIGHT_RIG(state);

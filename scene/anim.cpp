@@ -1,6 +1,7 @@
 // Animation clock: keyframe tracks and timed events on one ordered list.
 #include "scene/anim.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@ static const char kDate[] = "$Date: 16/10/01 17:42 $";
 static const int kNoSectionStart = -10;
 // Sections starting before this frame are not candidates for a jump.
 static const int kLowestSectionStart = -1;
+// Keys compared at most when a track looks for its next steady frames.
+static const int kSteadyScan = 128;
 
 // ================================================================ types
 
@@ -114,6 +117,32 @@ static void FreeSections(void) {
 
 static float Lerp(float a, float b, float f) { return a + f * (b - a); }
 
+// The steady frames of e from frame k on: while the key after a frame
+// equals key k, the frame's value is key k + (f x 0), that is key k + 0.
+static void FindSteadyFrames(AnimEvent* e, int k, int width) {
+  const float* a = e->keys + width * k;
+  e->steadyFirst = k, e->steadyCount = 0;
+  for (int c = 0; c < width; c++)
+    if (!std::isfinite(a[c])) return;  // infinite keys give NaN between them
+  int j = k;
+  for (; j < e->length && j - k < kSteadyScan; j++) {
+    const float* b = e->keys + width * ((j + 1) % e->length);
+    int same = 1;
+    for (int c = 0; c < width; c++) same &= b[c] == a[c];
+    if (!same) break;
+  }
+  e->steadyCount = j - k;
+  for (int c = 0; c < width; c++) e->steadyValue[c] = a[c] + 0.0f;
+}
+
+// The value of a track at frame k when it is steady there, else null. The
+// keys of every track are read only where they change: they are scattered
+// through the scene data and mostly out of the cache by the next frame.
+static const float* SteadyValue(AnimEvent* e, int k, int width) {
+  if (unsigned(k - e->steadyFirst) >= unsigned(e->steadyCount)) FindSteadyFrames(e, k, width);
+  return e->steadyCount > 0 ? e->steadyValue : nullptr;
+}
+
 // Evaluates one entry at frame h; returns the frame the rest of the walk uses.
 static int EvaluateEntry(AnimEvent* e, int h, float f) {
   int n = e->length;
@@ -122,6 +151,10 @@ static int EvaluateEntry(AnimEvent* e, int h, float f) {
   int k = h % n, k1 = (k + 1) % n;
   switch (e->kind) {
     case _AE_VECTOR_TRACK: {
+      if (const float* s = SteadyValue(e, k, 3)) {
+        e->handler.vector(e->context, s[0], s[1], s[2]);
+        return h;
+      }
       const float* a = e->keys + 3 * k;
       const float* b = e->keys + 3 * k1;
       e->handler.vector(e->context, Lerp(a[0], b[0], f), Lerp(a[1], b[1], f),
@@ -129,7 +162,10 @@ static int EvaluateEntry(AnimEvent* e, int h, float f) {
       return h;
     }
     case _AE_SCALAR_TRACK:
-      e->handler.scalar(e->context, Lerp(e->keys[k], e->keys[k1], f));
+      if (const float* s = SteadyValue(e, k, 1))
+        e->handler.scalar(e->context, s[0]);
+      else
+        e->handler.scalar(e->context, Lerp(e->keys[k], e->keys[k1], f));
       return h;
     case _AE_NAMED_EVENT:
     case _AE_FADE_EVENT:

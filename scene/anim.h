@@ -77,6 +77,12 @@ typedef struct AnimEvent {
   int bound;
   char* name;   // named events: owned copy
   int context;  // tracks: first argument of the handler
+  // Tracks: frames steadyFirst .. steadyFirst + steadyCount - 1 all give
+  // steadyValue (their keys and the keys after them are equal), found
+  // without reading the keys again.
+  int steadyFirst;
+  int steadyCount;
+  float steadyValue[3];
 } AnimEvent;
 
 // ---------------------------------------------------------------- rates and flags

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "demo/timer.h"
@@ -25,12 +26,26 @@ static const int kSpinSpeedChar = 5;  // and the speed's first character
 static const float kDegreesToRadians = 0.01745328f;
 static const int kScrollSlots = 11;   // slots that a material can scroll
 static const DWORD kWhite = 0xFFFFFFFFu;
+// Frame times kept for the scroll steps of meshes out of view; a mesh
+// catches up at the latest when it has this many less one.
+static const int kScrollLog = 256;
+static_assert((kScrollLog & (kScrollLog - 1)) == 0, "the log is indexed by a mask");
+static const int kScrollBlock = 8;  // vertices caught up side by side
+
+static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a record's first line");
 
 // ================================================================ state
 
 static struct {
   Mesh* meshes = nullptr;
   int count = 0;
+  // The scroll steps of a mesh out of view wait until it is uploaded (or
+  // looked at):
+  // pendingScrolls[i] = how many of the last updates' steps mesh i still
+  // owes; scrollLog = the frame time of each update, by update count.
+  int* pendingScrolls = nullptr;
+  float scrollLog[kScrollLog] = {};
+  unsigned updates = 0;
   char version[96] = "";
 } Geo;
 
@@ -178,19 +193,55 @@ static int BuildMesh(int i, const SceneData* scene, const MeshDesc* d, const Mes
 
 // ---------------------------------------------------------------- per-frame steps
 
-static void ScrollLayers(Mesh* m, float dt) {
+// Adds the steps to every vertex's pair, step by step in order: the sum
+// rounds exactly as one addition per frame would. Blocks of vertices are
+// caught up side by side so the additions do not wait on each other.
+static void AddSteps(float* uv, int stride, int vertices, const float* du, const float* dv, int steps) {
+  int n = 0;
+  for (; n + kScrollBlock <= vertices; n += kScrollBlock) {
+    if (n + 2 * kScrollBlock <= vertices)
+      for (int b = kScrollBlock; b < 2 * kScrollBlock; b++) __builtin_prefetch(uv + b * stride, 1);
+    float u[kScrollBlock], v[kScrollBlock];
+    for (int b = 0; b < kScrollBlock; b++) u[b] = uv[b * stride], v[b] = uv[b * stride + 1];
+    for (int j = 0; j < steps; j++)
+      for (int b = 0; b < kScrollBlock; b++) u[b] += du[j], v[b] += dv[j];
+    for (int b = 0; b < kScrollBlock; b++) uv[b * stride] = u[b], uv[b * stride + 1] = v[b];
+    uv += kScrollBlock * stride;
+  }
+  for (; n < vertices; n++, uv += stride)
+    for (int j = 0; j < steps; j++) uv[0] += du[j], uv[1] += dv[j];
+}
+
+// Applies mesh i's owed scroll steps, the last of them from the update
+// numbered end - 1.
+static void CatchUpScroll(int i, unsigned end) {
+  int steps = Geo.pendingScrolls[i];
+  if (steps == 0) return;
+  Geo.pendingScrolls[i] = 0;
+  Mesh* m = &Geo.meshes[i];
   int material = m->drawMaterial;
-  if (!Materials_HasScrolling(material)) return;
   int stride = Geometry_VertexStride(m->setCount);
+  float du[kScrollLog], dv[kScrollLog];
   for (int k = 0; k < kScrollSlots; k++) {
     int set = m->MeshSlotMap[k];
     if (set < 0 || !Materials_IsLayerScrolling(material, k)) continue;
     float u = 0.0f, v = 0.0f;
     Materials_GetLayerScroll(material, k, &u, &v);
-    u *= dt, v *= dt;
+    for (int j = 0; j < steps; j++) {
+      float dt = Geo.scrollLog[(end - unsigned(steps - j)) & (kScrollLog - 1)];
+      du[j] = u * dt, dv[j] = v * dt;
+    }
     float* uv = reinterpret_cast<float*>(m->vertexData + MESH_VERTEX_SETS + 2 * set);
-    for (int n = 0; n < m->vertexCount; n++, uv += stride) uv[0] += u, uv[1] += v;
+    AddSteps(uv, stride, m->vertexCount, du, dv, steps);
   }
+}
+
+// This update's scroll step is owed: a mesh in view pays at once, one out
+// of view when it is uploaded or its record is asked for, or when its owed
+// steps fill the log.
+static void ScrollLayers(int i, const Mesh* m) {
+  if (!Materials_HasScrolling(m->drawMaterial)) return;
+  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || !m->culled) CatchUpScroll(i, Geo.updates);
 }
 
 static void BuildSpinMatrix(Mesh* m) {
@@ -271,10 +322,11 @@ static D3DVECTOR DirectionalLightSum(void) {
   return S;
 }
 
-static void UpdateMesh(Mesh* m, float dt, float framesPerSecond, const D3DVECTOR& S,
+static void UpdateMesh(int i, float dt, float framesPerSecond, const D3DVECTOR& S,
                        const D3DVECTOR& eye) {
+  Mesh* m = &Geo.meshes[i];
   m->culled = 1 - Camera_IsBoxVisible(nullptr, nullptr, &m->box, 0, 0);
-  ScrollLayers(m, dt);
+  ScrollLayers(i, m);
   if (m->spinAxis != MESH_SPIN_NONE) {
     m->spinAngle += framesPerSecond * dt * m->spinSpeed;
     if (!m->culled) BuildSpinMatrix(m);
@@ -290,8 +342,15 @@ int Geometry_Create(int count) {
   Geometry_ReleaseMeshData();
   Geometry_Release();
   if (count < 0) return 0;
-  Geo.meshes = static_cast<Mesh*>(calloc(size_t(count) + 1, sizeof(Mesh)));
-  if (!Geo.meshes) return 0;
+  // Records start on a cache line (see the field order).
+  const size_t bytes = (size_t(count) + 1) * sizeof(Mesh);
+  Geo.meshes = static_cast<Mesh*>(aligned_alloc(alignof(Mesh), bytes));
+  if (Geo.meshes) memset(static_cast<void*>(Geo.meshes), 0, bytes);
+  Geo.pendingScrolls = static_cast<int*>(calloc(size_t(count) + 1, sizeof(int)));
+  if (!Geo.meshes || !Geo.pendingScrolls) {
+    Geometry_Release();
+    return 0;
+  }
   Geo.count = count;
   return 1;
 }
@@ -315,15 +374,20 @@ void Geometry_Update(void) {
   float framesPerSecond = float(Anim_GetFramesPerSecond());
   D3DVECTOR S = DirectionalLightSum(), eye;
   Camera_GetPosition(&eye.x, &eye.y, &eye.z);
+  const unsigned update = Geo.updates++;
+  Geo.scrollLog[update & (kScrollLog - 1)] = dt;
   for (int i = 0; i < Geo.count; i++) {
     Mesh* m = &Geo.meshes[i];
     if (m->enabled == 1 && m->visibility == 1.0f && m->vertexData)
-      UpdateMesh(m, dt, framesPerSecond, S, eye);
+      UpdateMesh(i, dt, framesPerSecond, S, eye);
+    else
+      CatchUpScroll(i, update);  // this update owes it nothing
   }
 }
 
 int Geometry_UploadVertices(int mesh) {
   if (!IsMesh(mesh)) return 0;
+  CatchUpScroll(mesh, Geo.updates);
   Mesh* m = &Geo.meshes[mesh];
   if (m->isStatic) return m->vertexBuffer != nullptr;
   return VertexBuffer_Append(m->vertexData, m->vertexCount, m->setCount, &m->vertexBuffer,
@@ -360,18 +424,25 @@ void Geometry_ReleaseMeshData(void) {
     m->vertexData = nullptr;
     m->tangents = nullptr;
     m->binormals = nullptr;
+    Geo.pendingScrolls[i] = 0;
   }
 }
 
 void Geometry_Release(void) {
   free(Geo.meshes);
+  free(Geo.pendingScrolls);
   Geo.meshes = nullptr;
+  Geo.pendingScrolls = nullptr;
   Geo.count = 0;
 }
 
 // ---------------------------------------------------------------- queries and changes
 
-Mesh* Mesh_GetRecord(int mesh) { return IsMesh(mesh) ? &Geo.meshes[mesh] : nullptr; }
+Mesh* Mesh_GetRecord(int mesh) {
+  if (!IsMesh(mesh)) return nullptr;
+  CatchUpScroll(mesh, Geo.updates);
+  return &Geo.meshes[mesh];
+}
 int Mesh_Count(void) { return Geo.count; }
 int Mesh_GetMaterial(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].drawMaterial : 0; }
 const char* Mesh_GetName(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].name : nullptr; }
@@ -393,6 +464,10 @@ int Mesh_GetMaxShadowVertexCount(void) {
     if (Geo.meshes[i].shadow == 1 && Geo.meshes[i].vertexCount > most)
       most = Geo.meshes[i].vertexCount;
   return most;
+}
+
+void Mesh_Prefetch(int mesh) {
+  if (IsMesh(mesh)) __builtin_prefetch(&Geo.meshes[mesh]);
 }
 
 int Mesh_IsEnabled(int mesh) { return IsMesh(mesh) && Geo.meshes[mesh].enabled == 1; }

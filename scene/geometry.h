@@ -3,7 +3,8 @@
 // (position, normal, diffuse, 3 to 7 coordinate pairs), a bounding box, a
 // slot map from texture slots to coordinate sets, a tangent frame for bump
 // mapping and a spin matrix. Every frame the update culls the visible
-// meshes, scrolls animated layers, spins the spinning ones and refreshes
+// meshes, scrolls animated layers (a mesh out of view pays its steps when
+// it is uploaded or its record is asked for), spins the spinning ones and refreshes
 // the bump light vectors and environment coordinates of those that will be
 // drawn; the render paths upload a mesh into a ring buffer and draw it.
 //
@@ -47,34 +48,37 @@ struct MeshTrackDesc;
 
 // ---------------------------------------------------------------- types
 
-typedef struct Mesh {
-  const char* name;  // the scene data's text, not copied
+// Fields in the order the per-frame work reads them: the first line of a
+// record is all that the clock, the update of a mesh out of view and the
+// draw-list walk touch.
+typedef struct alignas(64) Mesh {
+  int enabled;       // 1: updated and drawn
+  float visibility;  // exactly 1.0: shown
+  int culled;        // 1: outside the view volume this frame
+  int drawMaterial;
+  DWORD* vertexData; // vertexCount x stride words, owned
   int vertexCount;
+  int setCount;      // 3 to 7
+  int spinAxis;      // 0 x, 1 y, 2 z, 3 none
+  float spinAngle;   // degrees
+  float spinSpeed;   // degrees per animation frame
+  int isStatic;      // always 0: copied at every draw
+  LPDIRECT3DVERTEXBUFFER7 vertexBuffer;  // holds this frame's copy
+  int startVertex;
   int triangleCount;
+  int MeshSlotMap[MESH_SLOTS];  // coordinate set of each slot, or -1
+  BOUNDINGBOX box;
+  const char* name;  // the scene data's text, not copied
   int material;      // 0 when the description's index is not a material
+  int shadow;
   D3DVECTOR pivot;
   const float* positions;  // vertexCount x 3, scene data
   const float* normals;    // vertexCount x 3, scene data
   const WORD* indices;     // triangleCount x 3, scene data
-  LPDIRECT3DVERTEXBUFFER7 vertexBuffer;  // holds this frame's copy
-  int startVertex;
-  int isStatic;      // always 0: copied at every draw
-  DWORD* vertexData; // vertexCount x stride words, owned
-  BOUNDINGBOX box;
-  int drawMaterial;
-  int shadow;
-  int culled;        // 1: outside the view volume this frame
-  float visibility;  // exactly 1.0: shown
-  int enabled;       // 1: updated and drawn
-  int MeshSlotMap[MESH_SLOTS];  // coordinate set of each slot, or -1
-  int setCount;      // 3 to 7
   D3DVECTOR bumpLight;   // light vector of the stored bump colours
   D3DVECTOR* tangents;   // per vertex, owned; null without bump coordinates
   D3DVECTOR* binormals;
   D3DMATRIX spinMatrix;
-  int spinAxis;      // 0 x, 1 y, 2 z, 3 none
-  float spinAngle;   // degrees
-  float spinSpeed;   // degrees per animation frame
 } Mesh;
 
 typedef void (*MeshFunction)(int mesh);
@@ -109,6 +113,9 @@ const D3DVECTOR* Mesh_GetPosition(int mesh);
 const BOUNDINGBOX* Mesh_GetBox(int mesh);
 float Mesh_GetTop(const Mesh* mesh);
 int Mesh_GetMaxShadowVertexCount(void);
+// Starts loading the record's first line (enabled, visibility, culled),
+// for a walk that reads it soon.
+void Mesh_Prefetch(int mesh);
 int Mesh_IsEnabled(int mesh);
 int Mesh_IsSkipped(int mesh);
 float Mesh_GetVisibility(int mesh);

@@ -135,6 +135,8 @@ struct DrawEntry {
   unsigned key;
 };
 
+static const int kMeshesAhead = 8;  // draw-list entries whose mesh is fetched ahead
+
 struct DrawBlock {
   DrawEntry entries[kDrawBlockEntries];
   int used;
@@ -292,6 +294,9 @@ static void DrawList(IDirect3DDevice7* device, int type, int everyMesh) {
   for (const DrawBlock* b = Mats.lists[type]; b; b = b->next) {
     for (int i = 0; i < b->used; i++) {
       const DrawEntry& e = b->entries[i];
+      // Most entries are skipped; their records would be waited for one
+      // after the other.
+      if (i + kMeshesAhead < b->used) Mesh_Prefetch(b->entries[i + kMeshesAhead].mesh);
       if (!Mesh_IsEnabled(e.mesh) || (!everyMesh && Mesh_IsSkipped(e.mesh))) continue;
       const int flags = (int)(e.key & MATERIAL_KEY_FLAGS);
       if (group != flags) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,40 @@ TEST_F(AnimTest, LastKeyInterpolatesTowardsKeyZero) {
   Anim_AddScalarTrack(shortKeys, 4, LogScalar, 1);
   UpdateAt(7.25);  // key 3, next key 0
   EXPECT_FLOAT_EQ(4 + 0.25f * (1 - 4), LastScalar());
+}
+
+// Long runs of equal keys (longer than one look ahead, across the wrap to
+// key 0), signed zeros, infinities and a jump back: every value is the
+// interpolation of its two keys, to the bit.
+TEST_F(AnimTest, TracksGiveTheInterpolatedValueToTheBitThroughRunsOfEqualKeys) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> keys(kPass, 3.0f), vectors;
+  std::fill(keys.begin(), keys.begin() + 300, 2.5f);
+  keys[300] = keys[301] = 7.0f, keys[302] = -0.0f, keys[303] = keys[304] = 0.0f;
+  keys[306] = keys[307] = inf, keys[kPass - 1] = 2.5f;
+  for (int k = 0; k < kPass; k++) vectors.insert(vectors.end(), {keys[k], 1.0f, k < 900 ? 4.0f : float(k)});
+  Anim_AddScalarTrack(keys.data(), kPass, LogScalar, 0);
+  Anim_AddVectorTrack(vectors.data(), kPass, LogVector, 1);
+  auto bits = [](float x) {
+    unsigned u;
+    memcpy(&u, &x, sizeof(u));
+    return u;
+  };
+  std::vector<double> frames;
+  for (int f = 0; f < kPass; f++) frames.push_back(f + 0.37);
+  frames.insert(frames.end(), {100.0, 1749.99, 301.5, 5.0});
+  for (double frame : frames) {
+    UpdateAt(frame);
+    const double scaled = frame / kFps * kFps;
+    const int k = int(scaled), k1 = (k + 1) % kPass;
+    const float f = float(scaled - k);
+    auto lerp = [&](const float* keyArray, int width, int c) {
+      float a = keyArray[width * k + c], b = keyArray[width * k1 + c];
+      return a + f * (b - a);
+    };
+    ASSERT_EQ(bits(lerp(keys.data(), 1, 0)), bits(LastScalar())) << frame;
+    for (int c = 0; c < 3; c++) ASSERT_EQ(bits(lerp(vectors.data(), 3, c)), bits(gVector[c])) << frame << " " << c;
+  }
 }
 
 TEST_F(AnimTest, RemoveTrackKeepsTheRestOfTheListAndItsTail) {

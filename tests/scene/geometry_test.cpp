@@ -467,6 +467,66 @@ TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
   EXPECT_FLOAT_EQ(90.0f, Pair(1, 0, Mesh_GetSlotSet(1, 9))[0]);
 }
 
+// 13 vertices from `from` to `to` with coordinates of their own in sets 1
+// and 5 (the same for every mesh made here).
+MeshData Strip(const char* name, Vec3 from, Vec3 to) {
+  MeshData m;
+  m.name = name;
+  m.material = 1;
+  for (int v = 0; v < 13; v++) {
+    float f = v / 12.0f;
+    m.positions.push_back(Vec3(from.x + f * (to.x - from.x), from.y + f * (to.y - from.y), from.z + f * (to.z - from.z)));
+    m.normals.push_back(Vec3(0, 0, -1));
+    m.sets[1].insert(m.sets[1].end(), {0.1f * v - 3.3f, 7.7f / (v + 1)});
+    m.sets[5].insert(m.sets[5].end(), {1e3f + 0.37f * v, -0.01f * v});
+  }
+  for (int v = 0; v + 2 < 13; v++) m.indices.insert(m.indices.end(), {uint16_t(v), uint16_t(v + 1), uint16_t(v + 2)});
+  return m;
+}
+
+LONGLONG stepCounter = 0;
+BOOL MicrosecondFrequency(LARGE_INTEGER* value) {
+  value->QuadPart = 1000000;
+  return TRUE;
+}
+BOOL SteppedCounter(LARGE_INTEGER* value) {
+  value->QuadPart = stepCounter;
+  return TRUE;
+}
+
+// A mesh out of view for a while (longer than the frame-time log, and
+// hidden meanwhile too) ends with the coordinates of one scrolled at every
+// frame, to the bit, under frame times that vary.
+TEST_F(GeometryTest, ScrollingOutOfViewCatchesUpExactly) {
+  const float slow[2] = {0.37f, -0.123f}, fast[2] = {-1.7f, 0.0031f};
+  Materials_SetLayerScroll(1, 5, slow);
+  Materials_SetLayerScroll(1, 1, fast);
+  Add(Strip("AroundTheEye", Vec3(-100, -100, -100), Vec3(100, 100, 100)));
+  Add(Strip("InFront", Vec3(0, 0, 0), Vec3(2, 2, 0)));
+  Build();
+  stepCounter = 0;
+  FrameTimer_SetFixedStep(0);
+  FrameTimer_SetCounter(MicrosecondFrequency, SteppedCounter);
+  FrameTimer_Init();
+  auto away = [](int f) { return (f >= 20 && f < 40) || (f >= 100 && f < 400) || (f >= 500 && f < 530); };
+  for (int f = 0; f < 600; f++) {
+    stepCounter += 20000 + (f * 7919) % 13000;
+    FrameTimer_Update();
+    LookFrom(0, 1, -10, 0, away(f) ? -1.0f : 1.0f);
+    const float shown = f >= 510 && f < 520 ? 0.0f : 1.0f;
+    Mesh_SetVisibility(0, shown), Mesh_SetVisibility(1, shown);
+    Geometry_Update();
+    if (f == 200) {
+      ASSERT_EQ(1, Mesh_IsSkipped(1)) << "out of view";
+      ASSERT_EQ(0, Mesh_IsSkipped(0));
+    }
+  }
+  for (int set : {Mesh_GetSlotSet(0, 1), Mesh_GetSlotSet(0, 5)})
+    for (int v = 0; v < 13; v++)
+      for (int c = 0; c < 2; c++) EXPECT_EQ(Pair(0, v, set)[c], Pair(1, v, set)[c]) << set << " " << v << " " << c;
+  EXPECT_NE(1e3f, Pair(1, 0, Mesh_GetSlotSet(1, 5))[0]);
+}
+
 TEST(GeometryHelpers, YawAngleAndTurnsAboutY) {
   struct Yaw {
     float dx, dz, angle;
