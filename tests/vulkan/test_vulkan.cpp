@@ -151,6 +151,29 @@ class VulkanDevice : public ::testing::Test {
     return d;
   }
 
+  // A colour target of size x size with a D24S8 depth buffer as large.
+  struct DepthTarget {
+    GpuTexture colour = 0, depth = 0;
+    GpuTarget target = 0;
+  };
+  DepthTarget MakeDepthTarget(int size) {
+    DepthTarget t;
+    GpuTextureDesc cd;
+    cd.width = cd.height = size, cd.renderTarget = true;
+    t.colour = gpu->CreateTexture(cd);
+    GpuTextureDesc zd;
+    zd.width = zd.height = size, zd.format = kGpuDepth24S8;
+    t.depth = gpu->CreateTexture(zd);
+    t.target = gpu->CreateTarget(t.colour);
+    gpu->SetTargetDepth(t.target, t.depth);
+    return t;
+  }
+  void FreeDepthTarget(const DepthTarget& t) {
+    gpu->DestroyTarget(t.target);
+    gpu->DestroyTexture(t.depth);
+    gpu->DestroyTexture(t.colour);
+  }
+
   GpuSampler Nearest() {
     GpuSamplerState s;
     s.minFilter = s.magFilter = kGpuNearest;
@@ -625,14 +648,8 @@ TEST_F(VulkanDevice, UploadsEachFormatItTakes) {
 // Depth from the vertices' z in 0..1 (the whole range reaches the buffer,
 // none of it is clipped), the depth test and stencil, and blending.
 TEST_F(VulkanDevice, DepthStencilAndBlendAsTheReferenceSays) {
-  GpuTextureDesc cd;
-  cd.width = cd.height = 32, cd.renderTarget = true;
-  GpuTexture colour = gpu->CreateTexture(cd);
-  GpuTextureDesc zd;
-  zd.width = zd.height = 32, zd.format = kGpuDepth24S8;
-  GpuTexture depth = gpu->CreateTexture(zd);
-  GpuTarget target = gpu->CreateTarget(colour);
-  gpu->SetTargetDepth(target, depth);
+  DepthTarget dt = MakeDepthTarget(32);
+  GpuTarget target = dt.target;
   SetViewport(32, 32);
   ProgramKey k = {};
   k.rhw = k.hasDiffuse = k.hasSpecular = 1;
@@ -681,23 +698,17 @@ TEST_F(VulkanDevice, DepthStencilAndBlendAsTheReferenceSays) {
   EXPECT_TRUE(Near(RefToD3DColor(want), Pixel(target, 8, 24)));
   for (const Quad& q : quads) FreeQuad(q);
   gpu->DestroyProgram(p);
-  gpu->DestroyTarget(target);
-  gpu->DestroyTexture(depth);
-  gpu->DestroyTexture(colour);
+  FreeDepthTarget(dt);
 }
 
 // What a switched-off test or blend would use is whatever earlier draws left:
 // it must not build another pipeline (the scene's shadows leave stencil
 // values behind, and the next pass would build again what its first built).
 TEST_F(VulkanDevice, LeftoversOfSwitchedOffStateShareThePipeline) {
+  DepthTarget dt = MakeDepthTarget(16);
+  GpuTarget withDepth = dt.target;
   GpuTextureDesc cd;
   cd.width = cd.height = 16, cd.renderTarget = true;
-  GpuTexture colour = gpu->CreateTexture(cd);
-  GpuTextureDesc zd;
-  zd.width = zd.height = 16, zd.format = kGpuDepth24S8;
-  GpuTexture depth = gpu->CreateTexture(zd);
-  GpuTarget withDepth = gpu->CreateTarget(colour);
-  gpu->SetTargetDepth(withDepth, depth);
   GpuTexture colourOnly = gpu->CreateTexture(cd);
   GpuTarget noDepth = gpu->CreateTarget(colourOnly);
   SetViewport(16, 16);
@@ -741,10 +752,8 @@ TEST_F(VulkanDevice, LeftoversOfSwitchedOffStateShareThePipeline) {
   }
   FreeQuad(q);
   gpu->DestroyProgram(p);
-  gpu->DestroyTarget(withDepth);
+  FreeDepthTarget(dt);
   gpu->DestroyTarget(noDepth);
-  gpu->DestroyTexture(depth);
-  gpu->DestroyTexture(colour);
   gpu->DestroyTexture(colourOnly);
 }
 
