@@ -98,10 +98,16 @@ class VulkanDevice : public ::testing::Test {
     return gpu->CreateProgram(vs.c_str(), fs.c_str(), k.flat);
   }
 
-  // Pre-transformed, diffuse, one 2D texture in stage 0 with these ops.
-  ProgramKey TexturedKey(const StageKey& stage) {
+  // Pre-transformed vertices with both colours, nothing else.
+  static ProgramKey PlainKey() {
     ProgramKey k = {};
     k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+    return k;
+  }
+
+  // Pre-transformed, diffuse, one 2D texture in stage 0 with these ops.
+  ProgramKey TexturedKey(const StageKey& stage) {
+    ProgramKey k = PlainKey();
     k.texCount = 1;
     k.texSize[0] = 2;
     k.stageCount = 1;
@@ -342,8 +348,7 @@ TEST_F(VulkanDevice, LitQuadMatchesTheReferenceLighting) {
 // Indexed strips with a base vertex, and buffer writes that must not reach
 // draws recorded before them (ordered in the stream) or that orphan.
 TEST_F(VulkanDevice, IndexedDrawsAndBufferWritesKeepTheirOrder) {
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   GpuProgram p = Program(k);
   ASSERT_NE(0u, p);
   Vertex verts[8];
@@ -395,8 +400,7 @@ TEST_F(VulkanDevice, IndexedDrawsAndBufferWritesKeepTheirOrder) {
 // Culling by the winding on screen (rows top first), as the device's
 // D3DCULL_CCW (back faces) and D3DCULL_CW (front faces) ask.
 TEST_F(VulkanDevice, CullsByTheWindingOnScreen) {
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   GpuProgram p = Program(k);
   ASSERT_NE(0u, p);
   // Top-left, bottom-left, top-right: counter-clockwise on the screen.
@@ -434,8 +438,7 @@ TEST_F(VulkanDevice, CullsByTheWindingOnScreen) {
 // follows SetSampledLevels.
 TEST_F(VulkanDevice, CubeFacesAndSampledLevels) {
   // Stage 0 samples a cube with the vertices' three coordinates.
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   k.texCount = 1;
   k.texSize[0] = 3;
   k.stageCount = 1;
@@ -563,8 +566,7 @@ TEST_F(VulkanDevice, AddressingModesOutsideTheTexture) {
 
 // Flat colours come from each triangle's first vertex, in lists and strips.
 TEST_F(VulkanDevice, FlatColoursComeFromTheFirstVertex) {
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   k.flat = 1;
   GpuProgram p = Program(k);
   ASSERT_NE(0u, p);
@@ -651,8 +653,7 @@ TEST_F(VulkanDevice, DepthStencilAndBlendAsTheReferenceSays) {
   DepthTarget dt = MakeDepthTarget(32);
   GpuTarget target = dt.target;
   SetViewport(32, 32);
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   GpuProgram p = Program(k);
   ASSERT_NE(0u, p);
   gpu->Clear(target, {0, 0, 32, 32}, kGpuClearColour | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 1, 0);
@@ -712,8 +713,7 @@ TEST_F(VulkanDevice, LeftoversOfSwitchedOffStateShareThePipeline) {
   GpuTexture colourOnly = gpu->CreateTexture(cd);
   GpuTarget noDepth = gpu->CreateTarget(colourOnly);
   SetViewport(16, 16);
-  ProgramKey k = {};
-  k.rhw = k.hasDiffuse = k.hasSpecular = 1;
+  ProgramKey k = PlainKey();
   GpuProgram p = Program(k);
   Quad q = MakeQuad(0, 0, 16, 16, 0xFFFFFFFF);
   GpuPipelineState plain = {};
