@@ -496,7 +496,8 @@ BOOL SteppedCounter(LARGE_INTEGER* value) {
 
 // A mesh out of view for a while (longer than the frame-time log, and
 // hidden meanwhile too) ends with the coordinates of one scrolled at every
-// frame, to the bit, under frame times that vary.
+// frame, to the bit, under frame times that vary; and both with those of
+// adding each frame's rate x time to the coordinates it started with.
 TEST_F(GeometryTest, ScrollingOutOfViewCatchesUpExactly) {
   const float slow[2] = {0.37f, -0.123f}, fast[2] = {-1.7f, 0.0031f};
   Materials_SetLayerScroll(1, 5, slow);
@@ -509,6 +510,12 @@ TEST_F(GeometryTest, ScrollingOutOfViewCatchesUpExactly) {
   FrameTimer_SetCounter(MicrosecondFrequency, SteppedCounter);
   FrameTimer_Init();
   auto away = [](int f) { return (f >= 20 && f < 40) || (f >= 100 && f < 400) || (f >= 500 && f < 530); };
+  const int sets[2] = {Mesh_GetSlotSet(0, 1), Mesh_GetSlotSet(0, 5)};
+  const float* rates[2] = {fast, slow};
+  float expected[2][13][2];
+  for (int k = 0; k < 2; k++)
+    for (int v = 0; v < 13; v++)
+      for (int c = 0; c < 2; c++) expected[k][v][c] = Pair(0, v, sets[k])[c];
   for (int f = 0; f < 600; f++) {
     stepCounter += 20000 + (f * 7919) % 13000;
     FrameTimer_Update();
@@ -516,14 +523,21 @@ TEST_F(GeometryTest, ScrollingOutOfViewCatchesUpExactly) {
     const float shown = f >= 510 && f < 520 ? 0.0f : 1.0f;
     Mesh_SetVisibility(0, shown), Mesh_SetVisibility(1, shown);
     Geometry_Update();
+    const float dt = float(FrameTimer_FrameTime());
+    for (int k = 0; k < 2 && shown == 1.0f; k++)
+      for (int v = 0; v < 13; v++)
+        for (int c = 0; c < 2; c++) expected[k][v][c] += rates[k][c] * dt;
     if (f == 200) {
       ASSERT_EQ(1, Mesh_IsSkipped(1)) << "out of view";
       ASSERT_EQ(0, Mesh_IsSkipped(0));
     }
   }
-  for (int set : {Mesh_GetSlotSet(0, 1), Mesh_GetSlotSet(0, 5)})
+  for (int k = 0; k < 2; k++)
     for (int v = 0; v < 13; v++)
-      for (int c = 0; c < 2; c++) EXPECT_EQ(Pair(0, v, set)[c], Pair(1, v, set)[c]) << set << " " << v << " " << c;
+      for (int c = 0; c < 2; c++) {
+        EXPECT_EQ(expected[k][v][c], Pair(0, v, sets[k])[c]) << sets[k] << " " << v << " " << c;
+        EXPECT_EQ(Pair(0, v, sets[k])[c], Pair(1, v, sets[k])[c]) << sets[k] << " " << v << " " << c;
+      }
   EXPECT_NE(1e3f, Pair(1, 0, Mesh_GetSlotSet(1, 5))[0]);
 }
 
