@@ -22,12 +22,12 @@ static const D3DFEHelpLine kShellWords[] = {
     {"-NOMEMORYCHECK", "skip the video-memory estimates"},
     {"-RGBDEVICE", "use the software (RGB emulation) device"},
     {"-REFDEVICE", "use the reference device when there is one"},
-    {"-API=word", "graphics API: gl (OpenGL 3.3 core, the default), gles (OpenGL ES 3.0) or vulkan (Vulkan 1.1); wins over SANDVALE_API"},
+    {"-API=word", "graphics API: gl (OpenGL 3.3 core, the default), gles (OpenGL ES 3.0), vulkan (Vulkan 1.1) or null (draws nothing: the program's own CPU cost); wins over SANDVALE_API"},
     {"--help, -HELP, -?", "print this text and end"},
 };
 
 static const D3DFEHelpLine kSettings[] = {
-    {"SANDVALE_API", "graphics API: gl (the default), gles or vulkan; anything else ends the program with a message"},
+    {"SANDVALE_API", "graphics API: gl (the default), gles, vulkan or null; anything else ends the program with a message"},
     {"SANDVALE_HEADLESS", "1: draw headless (offscreen EGL) even with a display; 0: a real display only"},
     {"SANDVALE_DESKTOP", "the headless desktop, WIDTHxHEIGHTxBPP (default 1024x768x32)"},
     {"SANDVALE_MSGBOX_ANSWER", "answer every message box: OK, CANCEL, YES, NO, first, second, third"},

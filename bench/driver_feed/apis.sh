@@ -19,6 +19,11 @@
 # LLVM, its JIT code, the GL and Vulkan loaders), the kernel and the rest;
 # time in the C and C++ libraries goes to whichever of the program and the
 # driver called them.
+# With $SV_MAIN_CORE and $SV_THREAD_CORES set (a core, and a list), the
+# main thread runs alone on the one and the threads it starts on the others,
+# instead of all of them sharing $SV_CORES: the main thread's caches are then
+# its own, which shows how much of its time the rasterizer's use of the same
+# cores costs it.
 # Reported per API and size: frames per second over the stretch, main-thread
 # CPU ms per frame and its split, the builds in the stretch and in the
 # frames before it. The load average is printed before and after: the
@@ -29,6 +34,11 @@ bin="$(realpath "${1:-build/demo/sandvale}")" rounds="${2:-2}"
 apis="${SV_APIS:-gl gles vulkan}" sizes="${SV_SIZES:-640x480 320x240}" cores="${SV_CORES:-6,7}"
 first="${SV_FIRST:-100}" last="${SV_LAST:-700}" pass="${SV_PASS:-2}" perfHz="${SV_PERF_HZ:-500}" perfStack="${SV_PERF_STACK:-2048}"
 flight=1750
+pin=()
+if [ -n "${SV_MAIN_CORE:-}" ] && [ -n "${SV_THREAD_CORES:-}" ]; then
+  cores="$SV_MAIN_CORE,$SV_THREAD_CORES"
+  pin=(SWAP_LOG_MAIN_CPU="$SV_MAIN_CORE" SWAP_LOG_THREAD_CPUS="$SV_THREAD_CORES")
+fi
 systemLibs='libc\.so|libstdc\+\+|libm\.so|libgcc_s|ld-linux|kernel'
 work="$(mktemp -d /tmp/sv_apis.XXXXXX)"
 gcc -O2 -shared -fPIC -o "$work/swap_log.so" "$here/swap_log.c" -ldl
@@ -42,7 +52,7 @@ run() {  # name api width height frames
     --call-graph "dwarf,$perfStack" -o "$work/$name.perf" --)
   # The hook is preloaded into the program alone: perf would write the log too as it ends.
   (cd "$work" && SANDVALE_HEADLESS=1 SANDVALE_API="$api" LP_NUM_THREADS=2 taskset -c "$cores" "${perf[@]}" \
-    env SWAP_LOG="$work/$name.log" LD_PRELOAD="$work/swap_log.so" "$bin" -SEED 42 -WIDTH="$w" -HEIGHT="$h" -AUTOKILL_TIME="$frames" >"$work/$name.out" 2>&1) || true
+    env "${pin[@]}" SWAP_LOG="$work/$name.log" LD_PRELOAD="$work/swap_log.so" "$bin" -SEED 42 -WIDTH="$w" -HEIGHT="$h" -AUTOKILL_TIME="$frames" >"$work/$name.out" 2>&1) || true
   if [ $perfOn = 1 ] && [ -f "$work/$name.perf" ]; then
     # One line a sample: pid/tid, time, the library of the code sampled, and
     # the first caller outside the C/C++ libraries and the kernel.

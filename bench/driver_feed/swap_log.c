@@ -11,8 +11,15 @@
 // waits for the fence of the frame before (two frames in flight). A submit
 // that only empties the command stream (a flush, for a read-back or a full
 // ring) is followed by a wait on its own fence instead, and is no present.
+//
+// With $SWAP_LOG_MAIN_CPU (a core) and $SWAP_LOG_THREAD_CPUS (a list such as
+// "4,5"), the main thread runs on the one and every thread it starts (the
+// drivers' rasterizer and queue threads) on the others: the main thread
+// then keeps its core's caches to itself, unlike under one taskset mask.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,7 +45,37 @@ static double Ms(clockid_t clock, const struct timespec* since) {
   return ms;
 }
 
-__attribute__((constructor)) static void Start(void) { clock_gettime(CLOCK_MONOTONIC, &g_start); }
+// Parses "a,b,c" (cores) into set; 0 when there is none.
+static int CpuList(const char* text, cpu_set_t* set) {
+  CPU_ZERO(set);
+  int any = 0;
+  for (const char* p = text; p && *p;) {
+    char* end;
+    long cpu = strtol(p, &end, 10);
+    if (end == p) break;
+    if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET((int)cpu, set), any = 1;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return any;
+}
+
+static cpu_set_t g_threadCpus;
+static int g_pinThreads;
+
+__attribute__((constructor)) static void Start(void) {
+  clock_gettime(CLOCK_MONOTONIC, &g_start);
+  cpu_set_t main;
+  if (CpuList(getenv("SWAP_LOG_MAIN_CPU"), &main)) sched_setaffinity(0, sizeof(main), &main);
+  g_pinThreads = CpuList(getenv("SWAP_LOG_THREAD_CPUS"), &g_threadCpus);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  static int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  if (!real) *(void**)&real = dlsym(RTLD_NEXT, "pthread_create");
+  int r = real(thread, attr, start, arg);
+  if (r == 0 && g_pinThreads) pthread_setaffinity_np(*thread, sizeof(g_threadCpus), &g_threadCpus);
+  return r;
+}
 
 static void Note(double wall, double cpu) {
   if (g_count >= kMaxSwaps) return;

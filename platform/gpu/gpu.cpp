@@ -8,14 +8,15 @@
 namespace svgfx {
 
 GpuBackend& GlBackendInstance(GpuApi api);  // gl/gl_device.cpp
+GpuBackend& NullBackendInstance();          // null/null_device.cpp
 #ifdef SANDVALE_VULKAN
 GpuBackend& VkBackendInstance();  // vulkan/vk_device.cpp
 #endif
 
 // ---------------------------------------------------------------- tables
 
-const char* const kGpuApiNames[kGpuApiCount] = {"OpenGL", "OpenGL ES", "Vulkan"};
-const char* const kGpuApiWords[kGpuApiCount] = {"gl", "gles", "vulkan"};
+const char* const kGpuApiNames[kGpuApiCount] = {"OpenGL", "OpenGL ES", "Vulkan", "Null device"};
+const char* const kGpuApiWords[kGpuApiCount] = {"gl", "gles", "vulkan", "null"};
 
 #define SV_UNI(name, group, floats, elements, offset) {name, group, floats, elements, offset}
 const GpuUniformInfo kGpuUniforms[kGpuUniformCount] = {
@@ -53,7 +54,7 @@ static struct {
 
 // Whether the API can be chosen: built into this program.
 static bool Available(GpuApi api) {
-  if (api == kGpuGl || api == kGpuGles) return true;
+  if (api == kGpuGl || api == kGpuGles || api == kGpuNull) return true;
 #ifdef SANDVALE_VULKAN
   if (api == kGpuVulkan) return true;
 #endif
@@ -94,6 +95,7 @@ int Gpu_ApiFromWord(const char* word, GpuApi* api) {
 }
 
 GpuBackend& Gpu() {
+  if (S.api == kGpuNull) return NullBackendInstance();
 #ifdef SANDVALE_VULKAN
   if (S.api == kGpuVulkan) return VkBackendInstance();
 #endif

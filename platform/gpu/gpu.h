@@ -2,7 +2,8 @@
 // objects and a graphics API. Surfaces, the device, the GDI canvas and the
 // frame timer speak only these terms; each API implements them in its own
 // folder (gl/ for desktop OpenGL and OpenGL ES, which share most of their
-// calls, with gles/ holding what only ES needs; vulkan/ for Vulkan).
+// calls, with gles/ holding what only ES needs; vulkan/ for Vulkan; null/
+// for the device that draws nothing).
 //
 // The interface is shaped for an explicit API as much as for GL: objects
 // are small handles (0 is none); everything a draw depends on travels whole
@@ -32,9 +33,10 @@ namespace svgfx {
 
 // ---------------------------------------------------------------- APIs
 
-enum GpuApi : uint8_t { kGpuGl, kGpuGles, kGpuVulkan, kGpuApiCount };
-// The name the results give an API ("OpenGL", "OpenGL ES", "Vulkan") and the
-// word that selects it ("gl", "gles", "vulkan").
+// kGpuNull draws nothing: it measures the program's own CPU cost.
+enum GpuApi : uint8_t { kGpuGl, kGpuGles, kGpuVulkan, kGpuNull, kGpuApiCount };
+// The name the results give an API ("OpenGL", "OpenGL ES", "Vulkan", "Null
+// device") and the word that selects it ("gl", "gles", "vulkan", "null").
 extern const char* const kGpuApiNames[kGpuApiCount];
 extern const char* const kGpuApiWords[kGpuApiCount];
 
@@ -285,7 +287,7 @@ class GpuBackend {
 int Gpu_SelectApi(GpuApi api);
 int Gpu_ApiBuilt(GpuApi api);
 GpuApi Gpu_Api();
-// The API a word names ("gl", "gles", "vulkan"); 0 for an unknown word.
+// The API a word names ("gl", "gles", "vulkan", "null"); 0 for an unknown word.
 int Gpu_ApiFromWord(const char* word, GpuApi* api);
 // The backend of the selected API.
 GpuBackend& Gpu();

@@ -311,6 +311,7 @@ TEST_F(BenchmarkResults, TheNameSaysWhichApiDrewUnlessItIsDesktopGl) {
   } cases[] = {
       {"gles", "1024x768x32 PIII@800MHz Radeon 7500 OpenGL ES.csv"},
       {"vulkan", "1024x768x32 PIII@800MHz Radeon 7500 Vulkan.csv"},
+      {"null", "1024x768x32 PIII@800MHz Radeon 7500 Null device.csv"},
       {"gl", "1024x768x32 PIII@800MHz Radeon 7500.csv"},
   };
   for (auto& c : cases) {

@@ -654,16 +654,18 @@ TEST(ShellAppRun, GraphicsApiChoice) {
   } cases[] = {
       {"-AUTOKILL", "SANDVALE_API=metal", 1, "SANDVALE_API=\"metal\" names no graphics API"},
 #if SHELLAPP_HAS_VULKAN
-      {"-AUTOKILL -API=directx", "", 1, "-API=\"directx\" names no graphics API; this program draws with gl (OpenGL), gles (OpenGL ES), vulkan (Vulkan)\n"},
+      {"-AUTOKILL -API=directx", "", 1, "-API=\"directx\" names no graphics API; this program draws with gl (OpenGL), gles (OpenGL ES), vulkan (Vulkan), null (Null device)\n"},
       {"-AUTOKILL -api=Vulkan", "SANDVALE_API=gl", 0, ""},
       {"-AUTOKILL -API=gl", "SANDVALE_API=vulkan", 0, ""},
 #else
-      {"-AUTOKILL -API=directx", "", 1, "-API=\"directx\" names no graphics API; this program draws with gl (OpenGL), gles (OpenGL ES)\n"},
-      {"-AUTOKILL -api=Vulkan", "", 1, "-API=\"Vulkan\": Vulkan is not built into this program; it draws with gl (OpenGL), gles (OpenGL ES)\n"},
+      {"-AUTOKILL -API=directx", "", 1, "-API=\"directx\" names no graphics API; this program draws with gl (OpenGL), gles (OpenGL ES), null (Null device)\n"},
+      {"-AUTOKILL -api=Vulkan", "", 1, "-API=\"Vulkan\": Vulkan is not built into this program; it draws with gl (OpenGL), gles (OpenGL ES), null (Null device)\n"},
       {"-AUTOKILL -API=vulkan", "SANDVALE_API=gl", 1, "Vulkan is not built into this program"},
 #endif
       {"-AUTOKILL -API=gl", "SANDVALE_API=metal", 0, ""},
       {"-AUTOKILL", "SANDVALE_API=GL", 0, ""},
+      // The whole flight's work with nothing drawn (the program's own cost).
+      {"-AUTOKILL -API=null", "SANDVALE_API=gles", 0, ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " " + c.env);

@@ -69,7 +69,7 @@ int EnsureContext() {
     fprintf(stderr, "DirectDraw: no %s context\n", Gpu_Api() == kGpuGles ? "OpenGL ES 3.0" : "OpenGL 3.3");
     return 0;
   }
-  if (Gpu_Api() != kGpuVulkan) ResetGlState();  // the GL shadow; Vulkan keeps no such state
+  if (Gpu_Api() == kGpuGl || Gpu_Api() == kGpuGles) ResetGlState();  // the GL shadow; the others keep none
   ready = true;
   return 1;
 }
