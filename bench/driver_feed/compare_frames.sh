@@ -6,7 +6,7 @@
 # frame rate differs from run to run); one more capture of frame 2 with the
 # windows compares the status line (the bottom 16 rows).
 set -uo pipefail
-before="$1" after="$2"
+before="$(realpath "$1")" after="$(realpath "$2")"  # the captures run in folders of their own
 shift 2
 frames=("$@")
 [ ${#frames[@]} -gt 0 ] || frames=(2 200 600 900 1140 1600)

@@ -953,16 +953,17 @@ TEST_F(VulkanDevice, DescriptorSetsOfFinishedFramesAreFreed) {
   d.textureCount = 1;
   d.samplers[0] = Nearest();
   const int kFrames = 2500;  // past the 1024 sets of a pool, per frame in flight
-  size_t settled = 0;
+  size_t settled = 0, slabs = 0;
   for (int frame = 0; frame < kFrames; frame++) {
     d.textures[0] = tex[frame & 1];
     gpu->Draw(d);
     gpu->Present(nullptr, 0);
-    if (frame == 100) settled = mallinfo2().uordblks;
+    if (frame == 100) settled = mallinfo2().uordblks, slabs = VkCommandMemorySlabs();
   }
   long grown = (long)mallinfo2().uordblks - (long)settled;
   printf("heap after %d frames: %+ld KB since the 100th\n", kFrames, grown / 1024);
   EXPECT_LT(grown, 128 * 1024);
+  EXPECT_EQ(slabs, VkCommandMemorySlabs());  // the commands' memory is reused
   EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 4, 4));
   FreeQuad(q);
   gpu->DestroyProgram(p);

@@ -262,7 +262,7 @@ static int CreateFrames() {
   auto pi = VkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pi.queueFamilyIndex = S.queueFamily;
-  if (vkCreateCommandPool(S.device, &pi, nullptr, &S.commandPool) != VK_SUCCESS) return 0;
+  if (vkCreateCommandPool(S.device, &pi, VkCommandMemory(), &S.commandPool) != VK_SUCCESS) return 0;
   for (VkFrame& f : S.frames) {
     auto ai = VkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     ai.commandPool = S.commandPool;
@@ -570,7 +570,7 @@ void VkStop() {
     if (S.pipelineCache) vkDestroyPipelineCache(S.device, S.pipelineCache, nullptr);
     if (S.pipelineLayout) vkDestroyPipelineLayout(S.device, S.pipelineLayout, nullptr);
     if (S.setLayout) vkDestroyDescriptorSetLayout(S.device, S.setLayout, nullptr);
-    if (S.commandPool) vkDestroyCommandPool(S.device, S.commandPool, nullptr);
+    if (S.commandPool) vkDestroyCommandPool(S.device, S.commandPool, VkCommandMemory());
     vkDestroyDevice(S.device, nullptr);
   }
   if (S.messenger) {

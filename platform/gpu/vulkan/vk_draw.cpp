@@ -252,13 +252,12 @@ static int Uniforms(const GpuDraw& d, const VkProg& p, uint32_t* offset) {
 // be the target being drawn into).
 static void StageImages(const GpuDraw& d, const VkProg& p, VkImageView* views, VkSampler* samplers) {
   VkState& V = Vk();
-  GpuSampler fallback = 0;
   for (int i = 0; i < kGpuMaxTextures; i++) {
     bool cube = (p.cubeMask >> i) & 1, sampled = (p.samplerMask >> i) & 1;
     VkTex* t = i < d.textureCount && sampled ? V.textures.Get(d.textures[i]) : nullptr;
     if (!t || !t->view || t->desc.cube != cube) t = V.textures.Get(cube ? V.blankCube : V.blank2D);
     GpuSampler s = i < d.textureCount ? d.samplers[i] : 0;
-    if (!s || s > V.samplers.size()) s = fallback ? fallback : (fallback = VkBackendInstance().Sampler(GpuSamplerState()));
+    if (!s || s > V.samplers.size()) s = V.plainSampler ? V.plainSampler : (V.plainSampler = VkBackendInstance().Sampler(GpuSamplerState()));
     VkUseImage(t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     views[i] = t->view;
     samplers[i] = V.samplers[s - 1].sampler;

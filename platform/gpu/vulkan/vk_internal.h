@@ -297,11 +297,19 @@ struct VkState {
   GpuInput overlayInput = 0;
   std::vector<uint32_t> overlayTexels;
   GpuUniforms overlayUniforms = {};
-  // Placeholders for stages the draw leaves empty.
+  // Placeholders for stages the draw leaves empty, and their sampler.
   GpuTexture blank2D = 0, blankCube = 0;
+  GpuSampler plainSampler = 0;
 };
 
 VkState& Vk();
+
+// ---------------------------------------------------------------- command memory (vk_alloc.cpp)
+
+// Host memory callbacks for the command pool: freed blocks are reused by
+// size class instead of going back to malloc.
+const VkAllocationCallbacks* VkCommandMemory();
+size_t VkCommandMemorySlabs();  // slabs made so far (kept for reuse until the program ends)
 
 // ---------------------------------------------------------------- helpers (vk_device.cpp)
 
