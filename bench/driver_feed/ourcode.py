@@ -27,19 +27,21 @@ def main_thread(path):
 
 
 def main():
-    work, rounds, frames, hz, apis, top = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), \
+    # runs: "API-BINARY" names, each with a script per round ("API-BINARY-ROUND.script")
+    work, rounds, frames, hz, runs, top = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), \
         sys.argv[5].split(), int(sys.argv[6])
     ms = 1000.0 / hz / frames / rounds  # a sample's share of one frame, over all rounds
     print(f"main-thread CPU ms per frame, {frames} frames x {rounds} rounds")
-    for api in apis:
+    for run in runs:
         libraries, ours = collections.Counter(), collections.Counter()
         for r in range(1, rounds + 1):
-            for dso, symbol in main_thread(f"{work}/{api}-{r}.script"):
+            for dso, symbol in main_thread(f"{work}/{run}-{r}.script"):
                 libraries[dso] += 1
                 if dso == "sandvale":
                     ours[symbol] += 1
         total = sum(libraries.values())
-        print(f"\n{api}: main thread {total * ms:.3f}, of it our code {sum(ours.values()) * ms:.3f}")
+        api, binary = run.rsplit("-", 1)
+        print(f"\n{api}, binary {binary}: main thread {total * ms:.3f}, of it our code {sum(ours.values()) * ms:.3f}")
         print("  by library: " + ", ".join(f"{lib} {n * ms:.3f}" for lib, n in libraries.most_common(6)))
         for symbol, n in ours.most_common(top):
             print(f"  {n * ms:7.3f}  {symbol[:90]}")
