@@ -43,10 +43,17 @@ struct VkSizeClass {
 
 // ---------------------------------------------------------------- state
 
-static struct {
+struct VkCommandMemoryState {
   VkSizeClass classes[kVkClasses];
   size_t slabs = 0;  // kept for reuse until the program ends
-} A;
+};
+
+// Never destroyed: a block may be freed by a device ended from another
+// static destructor, and the slabs stay reachable to the end.
+static VkCommandMemoryState& A() {
+  static VkCommandMemoryState* state = new VkCommandMemoryState();
+  return *state;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -71,7 +78,7 @@ static void* Cut(VkSizeClass& k, size_t c) {
     *head = {(uint32_t)c, 0, 0};
     k.cut = (char*)head + kVkSlabHead;
     k.end = (char*)head + kVkSlab;
-    A.slabs++;
+    A().slabs++;
   }
   void* p = k.cut;
   k.cut += block;
@@ -81,7 +88,7 @@ static void* Cut(VkSizeClass& k, size_t c) {
 static void* VKAPI_CALL Allocate(void*, size_t bytes, size_t alignment, VkSystemAllocationScope) {
   size_t c = bytes ? (bytes - 1) / kVkClassBytes : 0;
   if (c >= kVkClasses || alignment > kVkClassBytes) return Large(bytes, alignment);
-  VkSizeClass& k = A.classes[c];
+  VkSizeClass& k = A().classes[c];
   if (k.free.empty()) return Cut(k, c);
   void* p = k.free.back();
   k.free.pop_back();
@@ -95,7 +102,7 @@ static void VKAPI_CALL Free(void*, void* p) {
     free(head);
     return;
   }
-  A.classes[head->sizeClass].free.push_back(p);
+  A().classes[head->sizeClass].free.push_back(p);
 }
 
 static void* VKAPI_CALL Reallocate(void* user, void* old, size_t bytes, size_t alignment,
@@ -121,6 +128,6 @@ const VkAllocationCallbacks* VkCommandMemory() {
   return &callbacks;
 }
 
-size_t VkCommandMemorySlabs() { return A.slabs; }
+size_t VkCommandMemorySlabs() { return A().slabs; }
 
 }  // namespace svgfx
