@@ -64,7 +64,7 @@ class NullBackend final : public GpuBackend {
 
  private:
   // As a software driver answers: compressed blocks taken, large textures.
-  GpuCaps caps_ = {"Sandvale", "null device", "none", true, 16384, false};
+  GpuCaps caps_ = {"Sandvale", "nothing drawn", "none", true, 16384, false};
   uint32_t handles_ = 0;
 };
 
