@@ -291,7 +291,7 @@ Device::~Device() {
   Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
-  for (auto& p : programs) Gpu().DestroyProgram(p.second);
+  programs.ForEach([](GpuProgram p) { Gpu().DestroyProgram(p); });
   target->Release();
   d3d->Release();
 }

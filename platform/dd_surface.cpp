@@ -70,8 +70,26 @@ static GpuFormat UploadFormat(const DDPIXELFORMAT& pf, bool* opaque, bool* direc
 
 // ---------------------------------------------------------------- lifetime
 
+// A render target's GPU storage is an A8R8G8B8 colour texture.
+static bool RendersInto(const DDSURFACEDESC2& d) {
+  DWORD c = d.ddsCaps.dwCaps;
+  if (c & (DDSCAPS_ZBUFFER)) return false;
+  if (c & (DDSCAPS_3DDEVICE | DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER)) return true;
+  // Off-screen plain surfaces in video memory live in GL so that blits from
+  // and to render targets stay on the GPU.
+  return (c & DDSCAPS_OFFSCREENPLAIN) && (c & DDSCAPS_VIDEOMEMORY) && !FormatIsDxt(d.ddpfPixelFormat);
+}
+
+static uint8_t KindOf(const DDSURFACEDESC2& d) {
+  const DDSCAPS2& c = d.ddsCaps;
+  return (uint8_t)(((c.dwCaps & DDSCAPS_TEXTURE) ? Surface::kKindTexture : 0) |
+                   (RendersInto(d) ? Surface::kKindRenderTarget : 0) |
+                   ((c.dwCaps & DDSCAPS_ZBUFFER) ? Surface::kKindZBuffer : 0) |
+                   ((c.dwCaps2 & DDSCAPS2_CUBEMAP) ? Surface::kKindCube : 0));
+}
+
 Surface::Surface(DirectDraw* owner, const DDSURFACEDESC2& d, Surface* r)
-    : dd(owner), root(r), texRoot(nullptr), desc(d) {
+    : root(r), texRoot(nullptr), kind(KindOf(d)), dd(owner), desc(d) {
   desc.dwSize = sizeof(DDSURFACEDESC2);
   desc.lpSurface = nullptr;
   AllocateBytes();
@@ -142,15 +160,6 @@ void Surface::DestroyGpu() {
   drawTarget = 0;
   tex = 0;
   drawDepth = 0;
-}
-
-bool Surface::IsRenderTarget() const {
-  DWORD c = desc.ddsCaps.dwCaps;
-  if (c & (DDSCAPS_ZBUFFER)) return false;
-  if (c & (DDSCAPS_3DDEVICE | DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER)) return true;
-  // Off-screen plain surfaces in video memory live in GL so that blits from
-  // and to render targets stay on the GPU.
-  return (c & DDSCAPS_OFFSCREENPLAIN) && (c & DDSCAPS_VIDEOMEMORY) && !FormatIsDxt(desc.ddpfPixelFormat);
 }
 
 void Surface::MarkLost() {
