@@ -73,7 +73,10 @@ std::string ProgramSource(const ProgramKey& key, bool fragment);
 
 // ---------------------------------------------------------------- vertex buffer
 
-class VertexBuffer : public IDirect3DVertexBuffer7 {
+// Aligned to a cache line, whose first one holds what a draw reads (the
+// description, the lock, the GPU objects and the uploaded ranges): a
+// buffer the frame has not drawn yet costs one miss there.
+class alignas(64) VertexBuffer final : public IDirect3DVertexBuffer7 {
  public:
   explicit VertexBuffer(const D3DVERTEXBUFFERDESC& d);
   ~VertexBuffer() override;
@@ -94,19 +97,25 @@ class VertexBuffer : public IDirect3DVertexBuffer7 {
   GpuInput Input(GpuBuffer indexBuffer);
 
   D3DVERTEXBUFFERDESC desc;
-  FvfLayout layout;
-  std::vector<BYTE> data;
-  std::vector<DWORD> clipCodes;
+
+ private:
+  std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
+  GpuBuffer buffer_ = 0, inputIndex_ = 0;
+  GpuInput input_ = 0;
+
+ public:
   bool locked = false;
 
  private:
-  ULONG refs_ = 1;
-  GpuBuffer buffer_ = 0, inputIndex_ = 0;
-  GpuInput input_ = 0;
-  std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
   // Draws queued since a plain lock may read any range that is uploaded
   // again; until the next discard, uploads wait for them.
   bool pendingReads_ = false;
+  ULONG refs_ = 1;
+
+ public:
+  FvfLayout layout;
+  std::vector<BYTE> data;
+  std::vector<DWORD> clipCodes;
 };
 
 // ---------------------------------------------------------------- device
@@ -119,6 +128,19 @@ struct DeviceLight {
 
 class Direct3D;
 struct IndexRange;
+
+// The textures a scene sets, in order, written over those the last scene
+// set (up to a fixed number of changes). A scene sets the same ones as the
+// last, so each change fetches into the cache the texture the last scene
+// set a few changes later, before it is needed; one released since is
+// fetched harmlessly.
+struct TextureOrder {
+  std::vector<const void*> surfaces;  // sized once
+  size_t count = 0;
+
+  void Start() { count = 0; }
+  void Note(const void* surface);
+};
 
 class Device : public IDirect3DDevice7 {
  public:
@@ -183,6 +205,7 @@ class Device : public IDirect3DDevice7 {
   D3DMATERIAL7 material;
   std::vector<DeviceLight> lights;
   bool inScene = false;
+  TextureOrder textureOrder;
 
   // Derived state
   bool matricesDirty = true;

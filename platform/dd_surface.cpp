@@ -11,6 +11,8 @@
 
 namespace svgfx {
 
+unsigned g_paletteEdits = 0;
+
 // ---------------------------------------------------------------- formats
 
 // Surface formats whose bytes the GPU may take as they are. Luminance
@@ -206,7 +208,12 @@ void Surface::SyncToGpu() {
     return;
   }
   Surface* r = TextureRoot();
-  unsigned pv = r->palette ? r->palette->version : 0;
+  // The palette (a line of its own) is read only when some palette changed
+  // since the last look; another palette comes with cpuDirty set.
+  unsigned pv = 0;
+  if (r->palette)
+    pv = r->paletteEdits == g_paletteEdits && r->tex && !r->cpuDirty ? r->paletteVersion : r->palette->version;
+  r->paletteEdits = g_paletteEdits;
   if (!r->tex || r->cpuDirty || pv != r->paletteVersion) r->UploadTexture();
   r->cpuDirty = false;
   r->paletteVersion = pv;

@@ -13,6 +13,8 @@
 namespace svgfx {
 
 extern SvGfxCounters g_gfxCounters;
+// Grows with every change of any palette's entries.
+extern unsigned g_paletteEdits;
 inline SvGfxCounters& Counters() { return g_gfxCounters; }  // read on every draw
 // Makes sure the shared device exists and is current; 0 on failure.
 int EnsureContext();
@@ -147,7 +149,8 @@ class alignas(64) Surface final : public IDirectDrawSurface7 {
   GpuTexture tex = 0;          // texture root's or render target's colour, or a Z-buffer's depth
   GpuTarget drawTarget = 0;    // renders into tex
   GpuTexture drawDepth = 0;    // depth attached to drawTarget
-  unsigned paletteVersion = 0;
+  unsigned paletteVersion = 0;  // of the palette the texture went up with
+  unsigned paletteEdits = 0;    // g_paletteEdits when paletteVersion was last compared
   uint8_t kind = 0;       // kKind... bits
   bool cpuDirty = true;   // CPU bytes newer than the GPU's
   bool gpuDirty = false;  // GPU pixels newer than CPU bytes
