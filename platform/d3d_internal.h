@@ -73,10 +73,9 @@ std::string ProgramSource(const ProgramKey& key, bool fragment);
 
 // ---------------------------------------------------------------- vertex buffer
 
-// Aligned to a cache line, whose first one holds what a draw reads (the
-// description, the lock, the GPU objects and the uploaded ranges): a
-// buffer the frame has not drawn yet costs one miss there.
-class alignas(64) VertexBuffer final : public IDirect3DVertexBuffer7 {
+// The first 64 bytes hold what a draw reads (the description, the lock,
+// the GPU objects and the uploaded ranges), as for surfaces.
+class VertexBuffer final : public IDirect3DVertexBuffer7 {
  public:
   explicit VertexBuffer(const D3DVERTEXBUFFERDESC& d);
   ~VertexBuffer() override;

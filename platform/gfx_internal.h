@@ -77,10 +77,11 @@ class Clipper : public IDirectDrawClipper {
   ULONG refs_ = 1;
 };
 
-// Aligned to a cache line, whose first one holds what a draw reads of a
-// texture or render target (kind, sync flags, GPU handles, references), so
-// that a texture the frame has not touched yet costs one miss.
-class alignas(64) Surface final : public IDirectDrawSurface7 {
+// The first 64 bytes hold what a draw reads of a texture or render target
+// (kind, sync flags, GPU handles, references), so that a texture the frame
+// has not touched yet costs a miss or two, not one per field. (Aligning the
+// class to a cache line made glibc's heap grow with every rebuild.)
+class Surface final : public IDirectDrawSurface7 {
  public:
   Surface(DirectDraw* dd, const DDSURFACEDESC2& desc, Surface* root);
   ~Surface() override;
@@ -142,7 +143,7 @@ class alignas(64) Surface final : public IDirectDrawSurface7 {
 
   enum { kKindTexture = 1, kKindRenderTarget = 2, kKindZBuffer = 4, kKindCube = 8 };
 
-  // The first cache line: what the draws read.
+  // The first 64 bytes: what the draws read.
   Surface* root;        // owner of the implicit chain this surface belongs to; null for a root
   Surface* texRoot;     // top level of the texture (face +X for a cube), shares its texture
   Palette* palette = nullptr;
