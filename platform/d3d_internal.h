@@ -257,8 +257,9 @@ class Device : public IDirect3DDevice7 {
 // transform-and-lighting HAL.
 void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d);
 
-// An index array as the index buffer holds it; one to a cache line's
-// quarter, as a lookup reads a slot the frame has not touched yet.
+// An index array as the index buffer holds it. 32 bytes, so that a slot
+// never straddles two cache lines: a lookup reads one the frame has not
+// touched yet.
 struct alignas(32) IndexRange {
   const WORD* source = nullptr;  // the caller's memory it was copied from
   uint32_t count = 0;
@@ -274,7 +275,7 @@ struct StreamRing {
   size_t vboSize = 0, iboSize = 0, vboPos = 0, iboPos = 0;
   unsigned generation = 1;  // of the index buffer's storage
   std::unordered_map<DWORD, GpuInput> inputs;  // one per vertex format
-  DWORD lastFvf = 0;  // the format of the last input asked for (0 for none)
+  DWORD lastFvf = 0;  // the format of the last input asked for (lastInput 0: none yet)
   GpuInput lastInput = 0;
   std::vector<IndexRange> ranges;  // open-addressed by source and count
   std::vector<WORD> written;       // what the index buffer holds, to see a change
