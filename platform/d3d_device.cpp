@@ -236,6 +236,17 @@ static void Inverse3(const D3DMATRIX& m, float* out) {
   out[6] = C * k, out[7] = -(a * h - b * g) * k, out[8] = (a * e - b * d) * k;
 }
 
+// ---------------------------------------------------------------- texture order
+
+static const size_t kTextureOrderLength = 4096;  // changes of a scene remembered
+static const size_t kTextureOrderAhead = 2;      // how many changes ahead a texture is fetched
+
+void TextureOrder::Note(const void* surface) {
+  if (count >= surfaces.size()) return;
+  if (count + kTextureOrderAhead < surfaces.size()) __builtin_prefetch(surfaces[count + kTextureOrderAhead]);
+  surfaces[count++] = surface;
+}
+
 // ---------------------------------------------------------------- device lifetime
 
 Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target(t) {
@@ -281,6 +292,7 @@ Device::Device(Direct3D* d, const GUID& g, Surface* t) : d3d(d), guid(g), target
     samplerDirty[s] = true;
   }
   world = view = proj = Identity();
+  textureOrder.surfaces.assign(kTextureOrderLength, nullptr);
   viewport = {0, 0, target->desc.dwWidth, target->desc.dwHeight, 0.0f, 1.0f};
   memset(&material, 0, sizeof(material));
   memset(&uniforms, 0, sizeof(uniforms));
@@ -291,7 +303,7 @@ Device::~Device() {
   Counters().liveObjects--;
   for (Surface*& t : textures)
     if (t) t->Release(), t = nullptr;
-  for (auto& p : programs) Gpu().DestroyProgram(p.second);
+  programs.ForEach([](GpuProgram p) { Gpu().DestroyProgram(p); });
   target->Release();
   d3d->Release();
 }
@@ -372,6 +384,7 @@ HRESULT Device::GetDirect3D(LPDIRECT3D7* out) {
 HRESULT Device::BeginScene() {
   if (inScene) return D3DERR_SCENE_IN_SCENE;
   inScene = true;
+  textureOrder.Start();
   return D3D_OK;
 }
 
@@ -556,6 +569,7 @@ HRESULT Device::SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) {
   if (stage >= 8) return DDERR_INVALIDPARAMS;
   Surface* s = AsSurface(texture);
   if (s == textures[stage]) return D3D_OK;
+  textureOrder.Note(s);
   if (s && !s->IsTexture() && !s->IsRenderTarget()) return DDERR_INVALIDPARAMS;
   bool wasCube = textures[stage] && textures[stage]->TextureRoot()->IsCube();
   bool isCube = s && s->TextureRoot()->IsCube();

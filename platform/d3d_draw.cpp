@@ -244,16 +244,12 @@ bool Device::Prepare(DWORD fvf, const FvfLayout& l, GpuDraw* d) {
     BuildKey(&k, l);
     if (!program || !(k == key)) {
       key = k;
-      auto it = programs.find(k);
-      if (it == programs.end()) {
-        GpuProgram p = BuildProgram(k);
-        if (!p) {
-          program = 0;
-          return false;
-        }
-        it = programs.emplace(k, p).first;
+      program = programs.Find(k);
+      if (!program) {
+        program = BuildProgram(k);
+        if (!program) return false;
+        programs.Add(k, program);
       }
-      program = it->second;
     }
   }
   if (!program) return false;
@@ -481,16 +477,17 @@ const IndexRange* RingIndices(const WORD* indices, size_t count) {
   Gpu().WriteBuffer(r.ibo, pos, bytes, indices, true);
   memcpy(&r.written[pos / sizeof(WORD)], indices, bytes);
   r.iboPos = pos + bytes;
-  *e = {indices, count, pos, Highest(indices, count), r.generation};
+  *e = {indices, (uint32_t)count, (uint32_t)pos, Highest(indices, count), r.generation};
   return e;
 }
 
+// Draws from memory come in runs of one vertex format.
 GpuInput RingInput(DWORD fvf, const FvfLayout& l) {
   StreamRing& r = Ring();
+  if (r.lastInput && r.lastFvf == fvf) return r.lastInput;
   auto it = r.inputs.find(fvf);
-  if (it != r.inputs.end()) return it->second;
-  GpuInput input = Gpu().CreateInput(r.vbo, fvf, l, r.ibo);
-  r.inputs[fvf] = input;
+  GpuInput input = it != r.inputs.end() ? it->second : (r.inputs[fvf] = Gpu().CreateInput(r.vbo, fvf, l, r.ibo));
+  r.lastFvf = fvf, r.lastInput = input;
   return input;
 }
 

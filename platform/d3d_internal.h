@@ -45,6 +45,27 @@ struct ProgramKeyHash {
   size_t operator()(const ProgramKey& k) const;
 };
 
+// A device's programs by key, open-addressed with the keys in the slots:
+// finding one reads one slot, not a bucket and a chain of nodes.
+class ProgramTable {
+ public:
+  GpuProgram Find(const ProgramKey& k) const;  // 0 when absent
+  void Add(const ProgramKey& k, GpuProgram p);  // a key not in the table, p not 0
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Slot& s : slots_)
+      if (s.program) f(s.program);
+  }
+
+ private:
+  struct Slot {
+    ProgramKey key;
+    GpuProgram program;  // 0: free
+  };
+  std::vector<Slot> slots_;  // a power of two of them, at most half taken
+  size_t count_ = 0;
+};
+
 // Generates and links the program of a key; 0 on failure (logged).
 GpuProgram BuildProgram(const ProgramKey& key);
 // GLSL of a key, for the tests and diagnostics.
@@ -52,7 +73,9 @@ std::string ProgramSource(const ProgramKey& key, bool fragment);
 
 // ---------------------------------------------------------------- vertex buffer
 
-class VertexBuffer : public IDirect3DVertexBuffer7 {
+// The first 64 bytes hold what a draw reads (the description, the lock,
+// the GPU objects and the uploaded ranges), as for surfaces.
+class VertexBuffer final : public IDirect3DVertexBuffer7 {
  public:
   explicit VertexBuffer(const D3DVERTEXBUFFERDESC& d);
   ~VertexBuffer() override;
@@ -73,19 +96,25 @@ class VertexBuffer : public IDirect3DVertexBuffer7 {
   GpuInput Input(GpuBuffer indexBuffer);
 
   D3DVERTEXBUFFERDESC desc;
-  FvfLayout layout;
-  std::vector<BYTE> data;
-  std::vector<DWORD> clipCodes;
+
+ private:
+  std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
+  GpuBuffer buffer_ = 0, inputIndex_ = 0;
+  GpuInput input_ = 0;
+
+ public:
   bool locked = false;
 
  private:
-  ULONG refs_ = 1;
-  GpuBuffer buffer_ = 0, inputIndex_ = 0;
-  GpuInput input_ = 0;
-  std::vector<std::pair<DWORD, DWORD>> clean_;  // uploaded ranges [first, last)
   // Draws queued since a plain lock may read any range that is uploaded
   // again; until the next discard, uploads wait for them.
   bool pendingReads_ = false;
+  ULONG refs_ = 1;
+
+ public:
+  FvfLayout layout;
+  std::vector<BYTE> data;
+  std::vector<DWORD> clipCodes;
 };
 
 // ---------------------------------------------------------------- device
@@ -98,6 +127,19 @@ struct DeviceLight {
 
 class Direct3D;
 struct IndexRange;
+
+// The textures a scene sets, in order, written over those the last scene
+// set (up to a fixed number of changes). A scene sets the same ones as the
+// last, so each change fetches into the cache the texture the last scene
+// set a few changes later, before it is needed; one released since is
+// fetched harmlessly.
+struct TextureOrder {
+  std::vector<const void*> surfaces;  // sized once
+  size_t count = 0;
+
+  void Start() { count = 0; }
+  void Note(const void* surface);
+};
 
 class Device : public IDirect3DDevice7 {
  public:
@@ -162,6 +204,7 @@ class Device : public IDirect3DDevice7 {
   D3DMATERIAL7 material;
   std::vector<DeviceLight> lights;
   bool inScene = false;
+  TextureOrder textureOrder;
 
   // Derived state
   bool matricesDirty = true;
@@ -182,7 +225,7 @@ class Device : public IDirect3DDevice7 {
   ProgramKey key;
   DWORD lastFvf = 0xFFFFFFFF;
   FvfLayout lastLayout;
-  std::unordered_map<ProgramKey, GpuProgram, ProgramKeyHash> programs;
+  ProgramTable programs;
   GpuSampler samplers[8] = {};
 
   // The state the warm-up gives back (its textures held).
@@ -214,14 +257,17 @@ class Device : public IDirect3DDevice7 {
 // transform-and-lighting HAL.
 void FillDeviceDesc(const GUID& guid, D3DDEVICEDESC7* d);
 
-// An index array as the index buffer holds it.
-struct IndexRange {
+// An index array as the index buffer holds it. 32 bytes, so that a slot
+// never straddles two cache lines: a lookup reads one the frame has not
+// touched yet.
+struct alignas(32) IndexRange {
   const WORD* source = nullptr;  // the caller's memory it was copied from
-  size_t count = 0;
-  size_t offset = 0;        // bytes into the index buffer
+  uint32_t count = 0;
+  uint32_t offset = 0;      // bytes into the index buffer
   long highest = -1;        // the largest index; -1 for none
   unsigned generation = 0;  // the index buffer's storage it lies in; 0 for none
 };
+static_assert(sizeof(IndexRange) == 32, "four slots to a cache line");
 
 // Streaming buffers for vertices drawn from memory and for indices.
 struct StreamRing {
@@ -229,6 +275,8 @@ struct StreamRing {
   size_t vboSize = 0, iboSize = 0, vboPos = 0, iboPos = 0;
   unsigned generation = 1;  // of the index buffer's storage
   std::unordered_map<DWORD, GpuInput> inputs;  // one per vertex format
+  DWORD lastFvf = 0;  // the format of the last input asked for (lastInput 0: none yet)
+  GpuInput lastInput = 0;
   std::vector<IndexRange> ranges;  // open-addressed by source and count
   std::vector<WORD> written;       // what the index buffer holds, to see a change
 };

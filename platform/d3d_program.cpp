@@ -22,6 +22,32 @@ size_t ProgramKeyHash::operator()(const ProgramKey& k) const {
   return (size_t)h;
 }
 
+GpuProgram ProgramTable::Find(const ProgramKey& k) const {
+  if (slots_.empty()) return 0;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = ProgramKeyHash()(k) & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.program || s.key == k) return s.program;
+  }
+}
+
+void ProgramTable::Add(const ProgramKey& k, GpuProgram p) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot());
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.program) Add(s.key, s.program);
+  }
+  size_t mask = slots_.size() - 1;
+  size_t i = ProgramKeyHash()(k) & mask;
+  while (slots_[i].program) i = (i + 1) & mask;
+  slots_[i].key = k;
+  slots_[i].program = p;
+  count_++;
+}
+
 // ---------------------------------------------------------------- helpers
 
 static std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));

@@ -61,6 +61,7 @@ HRESULT Palette::SetEntries(DWORD, DWORD base, DWORD count, LPPALETTEENTRY in) {
   if (!in || base + count > 256) return DDERR_INVALIDPARAMS;
   memcpy(entries + base, in, count * sizeof(PALETTEENTRY));
   version++;
+  g_paletteEdits++;
   return DD_OK;
 }
 

@@ -11,6 +11,8 @@
 
 namespace svgfx {
 
+unsigned g_paletteEdits = 0;
+
 // ---------------------------------------------------------------- formats
 
 // Surface formats whose bytes the GPU may take as they are. Luminance
@@ -70,8 +72,26 @@ static GpuFormat UploadFormat(const DDPIXELFORMAT& pf, bool* opaque, bool* direc
 
 // ---------------------------------------------------------------- lifetime
 
+// A render target's GPU storage is an A8R8G8B8 colour texture.
+static bool RendersInto(const DDSURFACEDESC2& d) {
+  DWORD c = d.ddsCaps.dwCaps;
+  if (c & (DDSCAPS_ZBUFFER)) return false;
+  if (c & (DDSCAPS_3DDEVICE | DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER)) return true;
+  // Off-screen plain surfaces in video memory live in GL so that blits from
+  // and to render targets stay on the GPU.
+  return (c & DDSCAPS_OFFSCREENPLAIN) && (c & DDSCAPS_VIDEOMEMORY) && !FormatIsDxt(d.ddpfPixelFormat);
+}
+
+static uint8_t KindOf(const DDSURFACEDESC2& d) {
+  const DDSCAPS2& c = d.ddsCaps;
+  return (uint8_t)(((c.dwCaps & DDSCAPS_TEXTURE) ? Surface::kKindTexture : 0) |
+                   (RendersInto(d) ? Surface::kKindRenderTarget : 0) |
+                   ((c.dwCaps & DDSCAPS_ZBUFFER) ? Surface::kKindZBuffer : 0) |
+                   ((c.dwCaps2 & DDSCAPS2_CUBEMAP) ? Surface::kKindCube : 0));
+}
+
 Surface::Surface(DirectDraw* owner, const DDSURFACEDESC2& d, Surface* r)
-    : dd(owner), root(r), texRoot(nullptr), desc(d) {
+    : root(r), texRoot(nullptr), kind(KindOf(d)), dd(owner), desc(d) {
   desc.dwSize = sizeof(DDSURFACEDESC2);
   desc.lpSurface = nullptr;
   AllocateBytes();
@@ -144,15 +164,6 @@ void Surface::DestroyGpu() {
   drawDepth = 0;
 }
 
-bool Surface::IsRenderTarget() const {
-  DWORD c = desc.ddsCaps.dwCaps;
-  if (c & (DDSCAPS_ZBUFFER)) return false;
-  if (c & (DDSCAPS_3DDEVICE | DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER)) return true;
-  // Off-screen plain surfaces in video memory live in GL so that blits from
-  // and to render targets stay on the GPU.
-  return (c & DDSCAPS_OFFSCREENPLAIN) && (c & DDSCAPS_VIDEOMEMORY) && !FormatIsDxt(desc.ddpfPixelFormat);
-}
-
 void Surface::MarkLost() {
   if (!IsVideoMemory() || lost) return;
   lost = true;
@@ -197,7 +208,12 @@ void Surface::SyncToGpu() {
     return;
   }
   Surface* r = TextureRoot();
-  unsigned pv = r->palette ? r->palette->version : 0;
+  // The palette (a line of its own) is read only when some palette changed
+  // since the last look; another palette comes with cpuDirty set.
+  unsigned pv = 0;
+  if (r->palette)
+    pv = r->paletteEdits == g_paletteEdits && r->tex && !r->cpuDirty ? r->paletteVersion : r->palette->version;
+  r->paletteEdits = g_paletteEdits;
   if (!r->tex || r->cpuDirty || pv != r->paletteVersion) r->UploadTexture();
   r->cpuDirty = false;
   r->paletteVersion = pv;

@@ -12,7 +12,10 @@
 
 namespace svgfx {
 
-SvGfxCounters& Counters();
+extern SvGfxCounters g_gfxCounters;
+// Grows with every change of any palette's entries.
+extern unsigned g_paletteEdits;
+inline SvGfxCounters& Counters() { return g_gfxCounters; }  // read on every draw
 // Makes sure the shared device exists and is current; 0 on failure.
 int EnsureContext();
 
@@ -74,7 +77,11 @@ class Clipper : public IDirectDrawClipper {
   ULONG refs_ = 1;
 };
 
-class Surface : public IDirectDrawSurface7 {
+// The first 64 bytes hold what a draw reads of a texture or render target
+// (kind, sync flags, GPU handles, references), so that a texture the frame
+// has not touched yet costs a miss or two, not one per field. (Aligning the
+// class to a cache line made glibc's heap grow with every rebuild.)
+class Surface final : public IDirectDrawSurface7 {
  public:
   Surface(DirectDraw* dd, const DDSURFACEDESC2& desc, Surface* root);
   ~Surface() override;
@@ -110,12 +117,13 @@ class Surface : public IDirectDrawSurface7 {
   HRESULT GetDDInterface(LPVOID* directDraw) override;
 
   // Layer-side helpers
-  bool IsRenderTarget() const;   // GPU storage is an A8R8G8B8 colour texture
-  bool IsTexture() const { return (desc.ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0; }
-  bool IsZBuffer() const { return (desc.ddsCaps.dwCaps & DDSCAPS_ZBUFFER) != 0; }
+  // From the caps and format, which do not change after creation.
+  bool IsRenderTarget() const { return (kind & kKindRenderTarget) != 0; }  // GPU storage is an A8R8G8B8 colour texture
+  bool IsTexture() const { return (kind & kKindTexture) != 0; }
+  bool IsZBuffer() const { return (kind & kKindZBuffer) != 0; }
   bool IsVideoMemory() const { return (desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0; }
   bool IsPrimary() const { return (desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0; }
-  bool IsCube() const { return (desc.ddsCaps.dwCaps2 & DDSCAPS2_CUBEMAP) != 0; }
+  bool IsCube() const { return (kind & kKindCube) != 0; }
   Surface* TextureRoot() { return texRoot ? texRoot : this; }
   // Brings the CPU bytes up to date with the GPU (reads back a rendered target).
   void SyncToCpu();
@@ -133,9 +141,29 @@ class Surface : public IDirectDrawSurface7 {
   void PresentTo(HWND window, const RECT* src, const RECT* dst, int vsync);
   DWORD ToArgbPixel(DWORD pixel) const;
 
-  DirectDraw* dd;
+  enum { kKindTexture = 1, kKindRenderTarget = 2, kKindZBuffer = 4, kKindCube = 8 };
+
+  // The first 64 bytes: what the draws read.
   Surface* root;        // owner of the implicit chain this surface belongs to; null for a root
   Surface* texRoot;     // top level of the texture (face +X for a cube), shares its texture
+  Palette* palette = nullptr;
+  GpuTexture tex = 0;          // texture root's or render target's colour, or a Z-buffer's depth
+  GpuTarget drawTarget = 0;    // renders into tex
+  GpuTexture drawDepth = 0;    // depth attached to drawTarget
+  unsigned paletteVersion = 0;  // of the palette the texture went up with
+  unsigned paletteEdits = 0;    // g_paletteEdits when paletteVersion was last compared
+  uint8_t kind = 0;       // kKind... bits
+  bool cpuDirty = true;   // CPU bytes newer than the GPU's
+  bool gpuDirty = false;  // GPU pixels newer than CPU bytes
+  bool lost = false;
+  bool locked = false;
+  bool dcOpen = false;
+
+ private:
+  ULONG refs_ = 1;
+
+ public:
+  DirectDraw* dd;
   std::vector<Surface*> owned;     // implicit chain members (root only)
   std::vector<Surface*> attached;  // surfaces attached with AddAttachedSurface (referenced)
   Surface* nextMip = nullptr;      // next smaller level of the same face
@@ -146,24 +174,13 @@ class Surface : public IDirectDrawSurface7 {
   LONG pitch = 0;
   int level = 0;
   int face = 0;
-  bool cpuDirty = true;   // CPU bytes newer than the GPU's
-  bool gpuDirty = false;  // GPU pixels newer than CPU bytes
-  bool lost = false;
-  bool locked = false;
-  bool dcOpen = false;
-  Palette* palette = nullptr;
   Clipper* clipper = nullptr;
-  unsigned paletteVersion = 0;
-  GpuTexture tex = 0;          // texture root's or render target's colour, or a Z-buffer's depth
-  GpuTarget drawTarget = 0;    // renders into tex
-  GpuTexture drawDepth = 0;    // depth attached to drawTarget
   GpuFormat gpuFormat = kGpuFormatNone;  // the format tex was made in
   int gpuLevels = 0;           // levels sampled
   int loadedLevels = 0;  // levels a Load filled when fewer than the chain has (0: all)
   HDC dcHandle = nullptr;
 
  private:
-  ULONG refs_ = 1;
   void AllocateBytes();
   void UploadTexture();
   void UploadRenderTarget();

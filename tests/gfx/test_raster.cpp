@@ -2,6 +2,7 @@
 // reference, and the GL state shadow: an unchanged draw changes no state.
 #include <vector>
 
+#include "platform/d3d_internal.h"
 #include "platform/gpu/gpu.h"
 #include "tests/gfx/gfx_fixture.h"
 
@@ -245,6 +246,88 @@ TEST_F(Raster, UnchangedDrawMakesNoStateCallAndReusesItsProgram) {
   EXPECT_EQ(built, SvGfxGetCounters()->programsBuilt);
   device->SetTexture(0, nullptr);
   t->Release();
+}
+
+// Draws that alternate between two settings of state the device keeps a
+// memory of (its last program, its last vertex input) each show their own
+// setting.
+TEST_F(Raster, EachDrawShowsTheStateSetForIt) {
+  struct PlainVertex {
+    float x, y, z, rhw;
+    DWORD diffuse;
+  };
+  const DWORD kPlainFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+  const DWORD red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, grey = 0xFF808080;
+  IDirectDrawSurface7* texture = SolidTexture(grey);
+  struct Case {
+    const char* name;
+    void (*set)(IDirect3DDevice7* d, IDirectDrawSurface7* texture, int setting);
+    DWORD fvf[2];
+    DWORD colour[2], pixel[2];
+  };
+  const Case cases[] = {
+      {"vertex format", [](IDirect3DDevice7*, IDirectDrawSurface7*, int) {}, {kTlFvf, kPlainFvf}, {red, green},
+       {red, green}},
+      {"colour argument",
+       [](IDirect3DDevice7* d, IDirectDrawSurface7*, int s) {
+         d->SetTextureStageState(0, D3DTSS_COLORARG1, s ? D3DTA_TFACTOR : D3DTA_DIFFUSE);
+       },
+       {kTlFvf, kTlFvf}, {red, red}, {red, blue}},
+      {"texture",
+       [](IDirect3DDevice7* d, IDirectDrawSurface7* t, int s) {
+         d->SetTexture(0, s ? nullptr : t);
+         d->SetTextureStageState(0, D3DTSS_COLORARG1, s ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+       },
+       {kTlFvf, kTlFvf}, {red, red}, {grey, red}},
+      {"alpha test",
+       [](IDirect3DDevice7* d, IDirectDrawSurface7*, int s) { d->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, s); },
+       {kPlainFvf, kPlainFvf}, {0x40FF0000, 0x40FF0000}, {0x40FF0000, 0xFF000000}},
+  };
+  SelectDiffuse();
+  device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+  device->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, blue);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+  device->SetRenderState(D3DRENDERSTATE_ALPHAREF, 0x80);
+  for (const Case& c : cases)
+    for (int draw = 0; draw < 4; draw++) {
+      int s = draw & 1;
+      c.set(device, texture, s);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      if (c.fvf[s] == kTlFvf) {
+        Quad(0, 0, 8, 8, c.colour[s]);
+      } else {
+        PlainVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, c.colour[s]}, {7.5f, -0.5f, 0.5f, 1, c.colour[s]},
+                            {-0.5f, 7.5f, 0.5f, 1, c.colour[s]}, {7.5f, 7.5f, 0.5f, 1, c.colour[s]}};
+        ASSERT_EQ(D3D_OK, device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kPlainFvf, v, 4, 0));
+      }
+      EXPECT_EQ(Hex(c.pixel[s]), Hex(Pixel(4, 4))) << c.name << ", draw " << draw;
+    }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+// The programs of a device by key: every key added is found with its
+// program, across the table's growth; a key never added is not.
+TEST(ProgramTable, FindsEveryKeyAddedAndNoOther) {
+  svgfx::ProgramTable table;
+  auto key = [](int i) {
+    svgfx::ProgramKey k;
+    memset(&k, 0, sizeof k);
+    k.texCount = (BYTE)(i & 7), k.lightCount = (BYTE)(i >> 3 & 7), k.stages[i >> 6 & 7].colorOp = (BYTE)(1 + (i >> 9));
+    return k;
+  };
+  const int kKeys = 1000;
+  for (int i = 0; i < kKeys; i++) {
+    EXPECT_EQ(0u, table.Find(key(i))) << i;
+    table.Add(key(i), (svgfx::GpuProgram)(100 + i));
+  }
+  for (int i = 0; i < kKeys; i++) EXPECT_EQ((svgfx::GpuProgram)(100 + i), table.Find(key(i))) << i;
+  svgfx::ProgramKey absent = key(0);
+  absent.flat = 1;
+  EXPECT_EQ(0u, table.Find(absent));
+  int seen = 0;
+  table.ForEach([&](svgfx::GpuProgram) { seen++; });
+  EXPECT_EQ(kKeys, seen);
 }
 
 TEST_F(Raster, SwitchingBetweenSamplerStatesSeenBeforeOnlyRebindsTheirSamplers) {

@@ -327,7 +327,8 @@ TEST_F(Surfaces, PalettisedTexturesSampleThroughTheirPalette) {
   device->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
   Quad(0, 0, 8, 8, 0xFFFFFFFF);
   EXPECT_EQ(0xFF2080E0u, Pixel(4, 4) | 0xFF000000u);
-  // Changing the palette shows at the next draw.
+  // Changing the palette shows at the next draw, after draws that found it unchanged.
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
   entries[7] = {0xFF, 0x00, 0x10, 0};
   ASSERT_EQ(DD_OK, palette->SetEntries(0, 0, 256, entries));
   Quad(0, 0, 8, 8, 0xFFFFFFFF);

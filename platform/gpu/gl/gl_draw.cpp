@@ -368,9 +368,12 @@ void GlBackend::Draw(const GpuDraw& d) {
   GlDepthRange(d.minZ, d.maxZ);
   GlUseProgram(d.program);
   SendUniforms(d.program, *d.uniforms);
+  const GLShadow& shadow = Shadow();
   for (int s = 0; s < d.textureCount; s++) {
-    if (!d.textures[s] && !d.samplers[s]) continue;  // the stage samples nothing
-    GlBindTexture((GLuint)s, GlTextureKind(d.textures[s]), d.textures[s]);
+    GLuint t = d.textures[s];
+    if (!t && !d.samplers[s]) continue;  // the stage samples nothing
+    // A texture the unit holds already needs no look-up of its kind.
+    if (!t || (shadow.tex2D[s] != t && shadow.texCube[s] != t)) GlBindTexture((GLuint)s, GlTextureKind(t), t);
     GlBindSampler((GLuint)s, d.samplers[s]);
   }
   GlBindVao(d.input);

@@ -14,14 +14,13 @@ namespace svgfx {
 // ---------------------------------------------------------------- state
 
 static GLShadow g_shadow;
-static SvGfxCounters g_counters;
+SvGfxCounters g_gfxCounters;
 static bool g_es;  // the context is OpenGL ES
 
 GLShadow& Shadow() { return g_shadow; }
-SvGfxCounters& Counters() { return g_counters; }
 bool GlIsEs() { return g_es; }
 
-static void Count() { g_counters.glStateCalls++; }
+static void Count() { g_gfxCounters.glStateCalls++; }
 
 // ---------------------------------------------------------------- context
 
@@ -281,8 +280,8 @@ void GlOrphanBuffer(GLuint buffer, size_t bytes, GLenum usage) {
 void GlWriteBuffer(GLuint buffer, size_t offset, size_t bytes, const void* data, bool unused) {
   if (!bytes) return;
   BindCopyWrite(buffer);
-  g_counters.bufferWrites++;
-  g_counters.bufferBytes += bytes;
+  g_gfxCounters.bufferWrites++;
+  g_gfxCounters.bufferBytes += bytes;
   // A plain write makes a software driver finish every queued draw that
   // reads the buffer; an unsynchronised mapping goes straight in.
   if (unused) {
