@@ -63,12 +63,6 @@ static bool Available(GpuApi api) {
 
 // ---------------------------------------------------------------- public
 
-uint64_t GpuPipelineState::bits() const {
-  uint64_t k;
-  memcpy(&k, this, sizeof k);
-  return k;
-}
-
 bool GpuSamplerState::operator==(const GpuSamplerState& o) const {
   return minFilter == o.minFilter && magFilter == o.magFilter && mip == o.mip && wrapU == o.wrapU &&
          wrapV == o.wrapV && lodBias == o.lodBias && minLod == o.minLod && border == o.border;

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/d3dstate.h"
 
@@ -111,7 +112,12 @@ struct GpuPipelineState {
   uint64_t stencil : 1, stencilFunc : 3, stencilFail : 3, stencilZFail : 3, stencilPass : 3;
   uint64_t stencilRef : 8, stencilMask : 8, stencilWriteMask : 8;
   uint64_t cull : 2, fill : 2;
-  uint64_t bits() const;  // the packed key
+  // The packed key; inline, as every draw takes it.
+  uint64_t bits() const {
+    uint64_t k;
+    memcpy(&k, this, sizeof k);
+    return k;
+  }
 };
 static_assert(sizeof(GpuPipelineState) == 8, "one 64-bit key");
 

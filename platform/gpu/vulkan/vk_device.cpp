@@ -469,7 +469,16 @@ void VkSubmit(VkSemaphore wait, VkSemaphore signal) {
   vkQueueSubmit(S.queue, 1, &si, f.fence);
   f.submitted = true;
   f.serial = ++S.serial;
+  VkForgetBindings();
+}
+
+void VkForgetBindings() {
   S.boundPipeline = VK_NULL_HANDLE;
+  S.boundViewport = VkViewport();
+  S.boundScissor = VkRect2D();
+  S.boundSet = VK_NULL_HANDLE;
+  S.boundUniformOffset = 0;
+  S.boundVertices = S.boundIndices = VK_NULL_HANDLE;
 }
 
 void VkFlush() {

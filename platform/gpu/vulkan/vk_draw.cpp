@@ -344,12 +344,22 @@ void VkBackend::Draw(const GpuDraw& d) {
     vkCmdSetScissor(cmd, 0, 1, &sc);
     V.boundScissor = sc;
   }
-  vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, V.pipelineLayout, 0, 1, &set, 1, &uniformOffset);
-  VkDeviceSize zero = 0;
-  vkCmdBindVertexBuffers(cmd, 0, 1, &vb->storage.buffer, &zero);
+  if (set != V.boundSet || uniformOffset != V.boundUniformOffset) {
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, V.pipelineLayout, 0, 1, &set, 1, &uniformOffset);
+    V.boundSet = set, V.boundUniformOffset = uniformOffset;
+  }
+  if (vb->storage.buffer != V.boundVertices) {
+    VkDeviceSize zero = 0;
+    vkCmdBindVertexBuffers(cmd, 0, 1, &vb->storage.buffer, &zero);
+    V.boundVertices = vb->storage.buffer;
+  }
   if (d.indexed) {
-    vkCmdBindIndexBuffer(cmd, ib->storage.buffer, d.indexOffset & ~(size_t)1, VK_INDEX_TYPE_UINT16);
-    vkCmdDrawIndexed(cmd, (uint32_t)d.count, 1, 0, d.baseVertex, 0);
+    // The index buffer is bound from its start; a draw's indices are found by their first index.
+    if (ib->storage.buffer != V.boundIndices) {
+      vkCmdBindIndexBuffer(cmd, ib->storage.buffer, 0, VK_INDEX_TYPE_UINT16);
+      V.boundIndices = ib->storage.buffer;
+    }
+    vkCmdDrawIndexed(cmd, (uint32_t)d.count, 1, (uint32_t)(d.indexOffset / sizeof(uint16_t)), d.baseVertex, 0);
   } else {
     vkCmdDraw(cmd, (uint32_t)d.count, 1, (uint32_t)d.baseVertex, 0);
   }

@@ -243,9 +243,14 @@ struct VkState {
   GpuTarget passTarget = 0;
   bool inPass = false;
   uint64_t layoutChanges = 0;  // image barriers made by VkUseImage
+  // What the command buffer has bound, forgotten at each pass and submit:
+  // a draw records only the bindings that change.
   VkPipeline boundPipeline = VK_NULL_HANDLE;
   VkViewport boundViewport = {};
   VkRect2D boundScissor = {};
+  VkDescriptorSet boundSet = VK_NULL_HANDLE;
+  uint32_t boundUniformOffset = 0;
+  VkBuffer boundVertices = VK_NULL_HANDLE, boundIndices = VK_NULL_HANDLE;
   // The last uniform block written, reused while nothing in it changes.
   GpuProgram uniformProgram = 0;
   const GpuUniforms* uniformSource = nullptr;
@@ -267,6 +272,10 @@ struct VkState {
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   VkPipelineCache pipelineCache = VK_NULL_HANDLE;
   std::unordered_map<VkPipelineKey, VkPipeline, VkPipelineKeyHash> pipelines;
+  // The last pipeline looked up: runs of draws share one. Forgotten when
+  // pipelines go (a program's handle may come back for another program).
+  VkPipelineKey lastPipelineKey = {};
+  VkPipeline lastPipeline = VK_NULL_HANDLE;
   std::unordered_map<std::string, GpuProgram> programsBySource;  // vertex, '\0', fragment
   int keptPrograms = 0;  // live programs without users
   VkQueryPool queries = VK_NULL_HANDLE;
@@ -322,6 +331,7 @@ void VkFlush();              // submits what was recorded and waits for it
 // Ends the frame: submits it (waiting for and signalling the semaphores,
 // when given) and moves to the next frame in flight.
 void VkSubmit(VkSemaphore wait, VkSemaphore signal);
+void VkForgetBindings();  // the command buffer's bindings, as a new pass or buffer has them
 void VkNextFrame();
 void VkRetire(VkObjectType type, uint64_t handle);  // destroys after the frame is done
 uint32_t VkMemoryType(uint32_t bits, VkMemoryPropertyFlags flags);

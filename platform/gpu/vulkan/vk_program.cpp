@@ -186,6 +186,7 @@ static void DestroyNow(GpuProgram handle) {
       V.programsBySource.erase(it);
       break;
     }
+  V.lastPipeline = VK_NULL_HANDLE;
   for (auto it = V.pipelines.begin(); it != V.pipelines.end();) {
     if (it->first.program != handle) {
       ++it;
@@ -228,6 +229,7 @@ void VkReleasePrograms() {
   V.keptPrograms = 0;
   for (auto& kv : V.pipelines) vkDestroyPipeline(V.device, kv.second, nullptr);
   V.pipelines.clear();
+  V.lastPipeline = VK_NULL_HANDLE;
   if (P.glslang) glslang::FinalizeProcess();
   P.glslang = false;
 }
@@ -353,10 +355,11 @@ uint64_t VkPipelineStateBits(GpuPipelineState s, bool withDepth) {
 
 VkPipeline VkPipelineFor(const VkPipelineKey& key) {
   VkState& V = Vk();
+  if (V.lastPipeline && key == V.lastPipelineKey) return V.lastPipeline;
   auto it = V.pipelines.find(key);
-  if (it != V.pipelines.end()) return it->second;
-  VkPipeline p = Build(key);
-  if (p) V.pipelines.emplace(key, p);
+  VkPipeline p = it != V.pipelines.end() ? it->second : Build(key);
+  if (p && it == V.pipelines.end()) V.pipelines.emplace(key, p);
+  if (p) V.lastPipelineKey = key, V.lastPipeline = p;
   return p;
 }
 

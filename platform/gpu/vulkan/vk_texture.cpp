@@ -323,9 +323,7 @@ int VkBeginPass(GpuTarget target) {
   vkCmdBeginRenderPass(VkCmd(), &bi, VK_SUBPASS_CONTENTS_INLINE);
   V.inPass = true;
   V.passTarget = target;
-  V.boundPipeline = VK_NULL_HANDLE;
-  V.boundViewport = VkViewport();
-  V.boundScissor = VkRect2D();
+  VkForgetBindings();
   return 1;
 }
 
