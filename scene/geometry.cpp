@@ -33,6 +33,9 @@ static_assert((kScrollLog & (kScrollLog - 1)) == 0, "the log is indexed by a mas
 static const int kScrollBlock = 8;  // vertices caught up side by side
 
 static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a record's first line");
+static_assert(offsetof(Mesh, box) + sizeof(BOUNDINGBOX) <= 256, "the cull test reads four lines");
+static const int kRecordLines = 4;  // of a shown mesh's record, fetched ahead of its update
+static const int kShownAhead = 8;   // meshes ahead of the update's
 // The flags of a mesh in Geo.flags.
 static const unsigned char kEnabled = 1;
 static const unsigned char kCulled = 2;
@@ -385,7 +388,13 @@ void Geometry_Update(void) {
   const unsigned update = Geo.updates++;
   Geo.scrollLog[update & (kScrollLog - 1)] = dt;
   for (int i = 0; i < Geo.count; i++) {
-    // The record is read only for the meshes shown.
+    // The record is read only for the meshes shown, and fetched ahead: its
+    // first line and the box.
+    const int ahead = i + kShownAhead;
+    if (ahead < Geo.count && (Geo.flags[ahead] & kEnabled) && Geo.visibility[ahead] == 1.0f) {
+      const char* record = reinterpret_cast<const char*>(&Geo.meshes[ahead]);
+      for (int line = 0; line < kRecordLines; line++) __builtin_prefetch(record + 64 * line);
+    }
     if ((Geo.flags[i] & kEnabled) && Geo.visibility[i] == 1.0f && Geo.meshes[i].vertexData)
       UpdateMesh(i, dt, framesPerSecond, S, eye);
     else
