@@ -118,7 +118,8 @@ int Mesh_GetMaxShadowVertexCount(void);
 void Mesh_Prefetch(int mesh);
 int Mesh_IsEnabled(int mesh);  // 1: updated and drawn
 int Mesh_IsSkipped(int mesh);  // hidden or culled
-// 1: outside the view volume at the last update (0 for meshes it did not test).
+// 1: outside the view volume when last tested (the update tests the shown
+// meshes; the others keep their flag).
 int Mesh_IsCulled(int mesh);
 void Mesh_SetCulled(int mesh, int flag);
 float Mesh_GetVisibility(int mesh);  // exactly 1.0: shown
