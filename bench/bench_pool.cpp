@@ -42,7 +42,7 @@ void BM_PoolUpdate(benchmark::State& state) {
   POOL_RIG(state);
   PoolInfo p = {};
   Pool_GetInfo(0, &p);
-  Mesh_GetRecord(rig->mesh)->culled = 0;
+  Mesh_SetCulled(rig->mesh, 0);
   int k = 0;
   for (auto _ : state) {
     k = (k + 37) % 900;
@@ -54,7 +54,7 @@ BENCHMARK(BM_PoolUpdate);
 
 void BM_PoolRender(benchmark::State& state) {
   POOL_RIG(state);
-  Mesh_GetRecord(rig->mesh)->culled = 0;
+  Mesh_SetCulled(rig->mesh, 0);
   for (auto _ : state) {
     rig->device->BeginScene();
     Pool_Render(rig->device);
@@ -70,11 +70,11 @@ void BM_PoolSectionFrame(benchmark::State& state) {
   const int pool = (int)state.range(0);
   for (auto _ : state) {
     rig->Next();
-    Mesh_GetRecord(rig->mesh)->culled = pool ? 0 : 1;
+    Mesh_SetCulled(rig->mesh, pool ? 0 : 1);
     RenderScene(rig->device);
     rig->Finish();
   }
-  Mesh_GetRecord(rig->mesh)->culled = 0;
+  Mesh_SetCulled(rig->mesh, 0);
   state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PoolSectionFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,6 +20,7 @@ static const int kNoSectionStart = -10;
 static const int kLowestSectionStart = -1;
 // Keys compared at most when a track looks for its next steady frames.
 static const int kSteadyScan = 128;
+static_assert(sizeof(AnimStep) == 32, "two steps to a cache line");
 
 // ================================================================ types
 
@@ -34,7 +35,8 @@ static struct {
   int framesPerSecond = 30;
   int totalFrames = 0;
   // The list in order, contiguous so that the walk of every frame streams
-  // through memory.
+  // through memory: steps[i] and entries[i] are entry i.
+  AnimStep* steps = nullptr;
   AnimEvent* entries = nullptr;
   int count = 0;
   int capacity = 0;
@@ -67,39 +69,49 @@ static int SameName(const char* a, const char* b) {
   return a && b && strcmp(a, b) == 0;
 }
 
-// Room for one more entry at index `at` (moving the rest up); null when
-// the array cannot grow. Registration grows it, a frame never does.
-static AnimEvent* InsertEntry(int at, int kind) {
+template <typename T>
+static int Grow(T** array, int capacity) {
+  void* more = realloc(*array, sizeof(T) * (size_t)capacity);
+  if (more) *array = static_cast<T*>(more);
+  return more != nullptr;
+}
+
+// Room for one more entry at index `at` (moving the rest up); -1 when the
+// arrays cannot grow. Registration grows them, a frame never does.
+static int InsertEntry(int at, int kind) {
   if (Clock.count == Clock.capacity) {
     int grown = Clock.capacity ? 2 * Clock.capacity : 64;
-    void* more = realloc(Clock.entries, sizeof(AnimEvent) * (size_t)grown);
-    if (!more) return nullptr;
-    Clock.entries = static_cast<AnimEvent*>(more);
+    // The arrays keep their contents when the other one cannot grow.
+    if (!Grow(&Clock.steps, grown) || !Grow(&Clock.entries, grown)) return -1;
     Clock.capacity = grown;
   }
-  AnimEvent* e = &Clock.entries[at];
-  memmove(e + 1, e, sizeof(AnimEvent) * (size_t)(Clock.count - at));
+  const size_t after = (size_t)(Clock.count - at);
+  memmove(&Clock.steps[at + 1], &Clock.steps[at], sizeof(AnimStep) * after);
+  memmove(&Clock.entries[at + 1], &Clock.entries[at], sizeof(AnimEvent) * after);
   Clock.count++;
   // An entry put before the one being evaluated leaves the walk where it is.
   if (Clock.walkIndex >= at) Clock.walkIndex++;
-  memset(e, 0, sizeof(*e));
-  e->kind = kind;
-  return e;
+  memset(&Clock.steps[at], 0, sizeof(AnimStep));
+  memset(&Clock.entries[at], 0, sizeof(AnimEvent));
+  Clock.steps[at].kind = kind;
+  return at;
 }
 
-static AnimEvent* Append(int kind) { return InsertEntry(Clock.count, kind); }
-static AnimEvent* Prepend(int kind) { return InsertEntry(0, kind); }
+static int Append(int kind) { return InsertEntry(Clock.count, kind); }
+static int Prepend(int kind) { return InsertEntry(0, kind); }
 
 static void RemoveEntry(int at) {
   free(Clock.entries[at].name);
-  memmove(&Clock.entries[at], &Clock.entries[at + 1], sizeof(AnimEvent) * (size_t)(Clock.count - at - 1));
+  const size_t after = (size_t)(Clock.count - at - 1);
+  memmove(&Clock.steps[at], &Clock.steps[at + 1], sizeof(AnimStep) * after);
+  memmove(&Clock.entries[at], &Clock.entries[at + 1], sizeof(AnimEvent) * after);
   Clock.count--;
   // The walk goes on with the entry that followed the one it is at.
   if (Clock.walkIndex >= at) Clock.walkIndex--;
 }
 
-static int IsTrack(const AnimEvent* e) {
-  return e->kind == _AE_VECTOR_TRACK || e->kind == _AE_SCALAR_TRACK;
+static int IsTrack(int i) {
+  return Clock.steps[i].kind == _AE_VECTOR_TRACK || Clock.steps[i].kind == _AE_SCALAR_TRACK;
 }
 
 static const AnimEvent* FindNamed(const char* name) {
@@ -117,64 +129,63 @@ static void FreeSections(void) {
 
 static float Lerp(float a, float b, float f) { return a + f * (b - a); }
 
-// The steady frames of e from frame k on: while the key after a frame
-// equals key k, the frame's value is key k + (f x 0), that is key k + 0.
-static void FindSteadyFrames(AnimEvent* e, int k, int width) {
-  const float* a = e->keys + width * k;
-  e->steadyFirst = k, e->steadyCount = 0;
-  for (int c = 0; c < width; c++)
-    if (!std::isfinite(a[c])) return;  // infinite keys give NaN between them
+// The steady frames of a scalar track from frame k on: while the key after
+// a frame equals key k, the frame's value is key k + (f x 0), that is key
+// k + 0.
+static void FindSteadyFrames(AnimStep* s, const float* keys, int k) {
+  const float a = keys[k];
+  s->steadyFirst = k, s->steadyCount = 0;
+  if (!std::isfinite(a)) return;  // infinite keys give NaN between them
   int j = k;
-  for (; j < e->length && j - k < kSteadyScan; j++) {
-    const float* b = e->keys + width * ((j + 1) % e->length);
-    int same = 1;
-    for (int c = 0; c < width; c++) same &= b[c] == a[c];
-    if (!same) break;
-  }
-  e->steadyCount = j - k;
-  for (int c = 0; c < width; c++) e->steadyValue[c] = a[c] + 0.0f;
+  while (j < s->length && j - k < kSteadyScan && keys[(j + 1) % s->length] == a) j++;
+  s->steadyCount = j - k;
+  s->steadyValue = a + 0.0f;
 }
 
-// The value of a track at frame k when it is steady there, else null. The
-// keys of every track are read only where they change: they are scattered
-// through the scene data and mostly out of the cache by the next frame.
-static const float* SteadyValue(AnimEvent* e, int k, int width) {
-  if (unsigned(k - e->steadyFirst) >= unsigned(e->steadyCount)) FindSteadyFrames(e, k, width);
-  return e->steadyCount > 0 ? e->steadyValue : nullptr;
+// 1 when a scalar track is steady at frame k (its value in s->steadyValue).
+// The keys of every track are read only where they change: they are
+// scattered through the scene data and mostly out of the cache by the next
+// frame. (Vector tracks, the camera's few, always read their keys.)
+static int IsSteady(AnimStep* s, int k) {
+  if (unsigned(k - s->steadyFirst) >= unsigned(s->steadyCount))
+    FindSteadyFrames(s, Clock.entries[Clock.walkIndex].keys, k);
+  return s->steadyCount > 0;
 }
 
-// Evaluates one entry at frame h; returns the frame the rest of the walk uses.
-static int EvaluateEntry(AnimEvent* e, int h, float f) {
-  int n = e->length;
+// Evaluates entry walkIndex at frame h; returns the frame the rest of the
+// walk uses.
+static int EvaluateEntry(int h, float f) {
+  AnimStep* s = &Clock.steps[Clock.walkIndex];
+  int n = s->length;
   if (n < 1) return h;
   // The next key from k, not from h: h may be as large as any loop target.
   int k = h % n, k1 = (k + 1) % n;
-  switch (e->kind) {
+  if (s->kind == _AE_SCALAR_TRACK) {
+    if (IsSteady(s, k)) {
+      s->handler.scalar(s->context, s->steadyValue);
+    } else {
+      const float* keys = Clock.entries[Clock.walkIndex].keys;
+      s->handler.scalar(s->context, Lerp(keys[k], keys[k1], f));
+    }
+    return h;
+  }
+  AnimEvent* e = &Clock.entries[Clock.walkIndex];
+  switch (s->kind) {
     case _AE_VECTOR_TRACK: {
-      if (const float* s = SteadyValue(e, k, 3)) {
-        e->handler.vector(e->context, s[0], s[1], s[2]);
-        return h;
-      }
       const float* a = e->keys + 3 * k;
       const float* b = e->keys + 3 * k1;
-      e->handler.vector(e->context, Lerp(a[0], b[0], f), Lerp(a[1], b[1], f),
+      s->handler.vector(s->context, Lerp(a[0], b[0], f), Lerp(a[1], b[1], f),
                         Lerp(a[2], b[2], f));
       return h;
     }
-    case _AE_SCALAR_TRACK:
-      if (const float* s = SteadyValue(e, k, 1))
-        e->handler.scalar(e->context, s[0]);
-      else
-        e->handler.scalar(e->context, Lerp(e->keys[k], e->keys[k1], f));
-      return h;
     case _AE_NAMED_EVENT:
     case _AE_FADE_EVENT:
       if (k < e->triggerFrame || e->fired) return h;
       e->fired = 1;
-      if (e->kind == _AE_FADE_EVENT)
-        e->handler.fade(e->paramA, e->fadeFrom, e->fadeTo, e->fadeColour, e->fadeTexture);
-      else if (e->bound && e->handler.named)
-        e->handler.named(e->name, e->i1);
+      if (s->kind == _AE_FADE_EVENT)
+        s->handler.fade(e->paramA, e->fadeFrom, e->fadeTo, e->fadeColour, e->fadeTexture);
+      else if (e->bound && s->handler.named)
+        s->handler.named(e->name, e->i1);
       return h;
     case _AE_LOOP_EVENT: {
       if (k < e->triggerFrame) return h;
@@ -213,24 +224,28 @@ int Anim_GetPassCounter(void) { return Clock.passCounter; }
 
 int Anim_AddVectorTrack(const float* keys, int length, AnimVectorHandler handler, int context) {
   if (!keys || length < 1 || !handler) return 0;
-  AnimEvent* e = Append(_AE_VECTOR_TRACK);
-  if (!e) return 0;
-  e->keys = keys, e->length = length, e->handler.vector = handler, e->context = context;
+  int i = Append(_AE_VECTOR_TRACK);
+  if (i < 0) return 0;
+  Clock.entries[i].keys = keys;
+  AnimStep* s = &Clock.steps[i];
+  s->length = length, s->handler.vector = handler, s->context = context;
   return 1;
 }
 
 int Anim_AddScalarTrack(const float* keys, int length, AnimScalarHandler handler, int context) {
   if (!keys || length < 1 || !handler) return 0;
-  AnimEvent* e = Append(_AE_SCALAR_TRACK);
-  if (!e) return 0;
-  e->keys = keys, e->length = length, e->handler.scalar = handler, e->context = context;
+  int i = Append(_AE_SCALAR_TRACK);
+  if (i < 0) return 0;
+  Clock.entries[i].keys = keys;
+  AnimStep* s = &Clock.steps[i];
+  s->length = length, s->handler.scalar = handler, s->context = context;
   return 1;
 }
 
 void Anim_RemoveTrack(const float* keys) {
   if (!keys) return;
   for (int i = 0; i < Clock.count; i++) {
-    if (!IsTrack(&Clock.entries[i]) || Clock.entries[i].keys != keys) continue;
+    if (!IsTrack(i) || Clock.entries[i].keys != keys) continue;
     RemoveEntry(i);
     return;
   }
@@ -241,13 +256,14 @@ void Anim_RemoveTrack(const float* keys) {
 int Anim_AddNamedEvent(int frame, const char* name, int i1, float f1, float f2, int i2) {
   if (!name) return 0;
   char* copy = CopyName(name);
-  AnimEvent* e = copy ? Prepend(_AE_NAMED_EVENT) : nullptr;
-  if (!e) {
+  int at = copy ? Prepend(_AE_NAMED_EVENT) : -1;
+  if (at < 0) {
     free(copy);
     return 0;
   }
+  AnimEvent* e = &Clock.entries[at];
   e->name = copy;
-  e->length = Clock.totalFrames, e->triggerFrame = frame;
+  Clock.steps[at].length = Clock.totalFrames, e->triggerFrame = frame;
   e->i1 = i1, e->f1 = f1, e->f2 = f2, e->i2 = i2;
   return 1;
 }
@@ -258,19 +274,21 @@ int Anim_AddCameraEvent(int frame, const char* name) {
 
 int Anim_AddLoopEvent(int frame, int target) {
   if (target < 0) return 0;  // the walk would index before the keys
-  AnimEvent* e = Append(_AE_LOOP_EVENT);
-  if (!e) return 0;
-  e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
+  int at = Append(_AE_LOOP_EVENT);
+  if (at < 0) return 0;
+  AnimEvent* e = &Clock.entries[at];
+  Clock.steps[at].length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = target, e->bound = 1;
   Clock.jumpTargetFrame = target;
   return 1;
 }
 
 int Anim_AddFadeEvent(int frame, int frames, float from, float to, int colour, int texture) {
-  AnimEvent* e = Append(_AE_FADE_EVENT);
-  if (!e) return 0;
-  e->length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = frames;
+  int at = Append(_AE_FADE_EVENT);
+  if (at < 0) return 0;
+  AnimEvent* e = &Clock.entries[at];
+  Clock.steps[at].length = Clock.totalFrames, e->triggerFrame = frame, e->paramA = frames;
   e->fadeFrom = from, e->fadeTo = to, e->fadeColour = colour, e->fadeTexture = texture;
-  e->handler.fade = ScreenFade_Start, e->bound = 1;
+  Clock.steps[at].handler.fade = ScreenFade_Start, e->bound = 1;
   return 1;
 }
 
@@ -279,8 +297,8 @@ int Anim_BindNamedEvent(const char* text, AnimNamedHandler handler) {
   int count = 0;
   for (int i = 0; i < Clock.count; i++) {
     AnimEvent* e = &Clock.entries[i];
-    if (e->kind != _AE_NAMED_EVENT || strncmp(text, e->name, strlen(e->name)) != 0) continue;
-    e->handler.named = handler;
+    if (Clock.steps[i].kind != _AE_NAMED_EVENT || strncmp(text, e->name, strlen(e->name)) != 0) continue;
+    Clock.steps[i].handler.named = handler;
     e->bound = 1;
     count++;
   }
@@ -297,7 +315,8 @@ int Anim_GetEventParameters(const char* name, float* f1, float* f2, int* i2) {
 void Anim_ResetEvents(int frame) {
   for (int i = 0; i < Clock.count; i++) {
     AnimEvent* e = &Clock.entries[i];
-    if ((e->kind == _AE_NAMED_EVENT || e->kind == _AE_FADE_EVENT) && e->triggerFrame >= frame)
+    const int kind = Clock.steps[i].kind;
+    if ((kind == _AE_NAMED_EVENT || kind == _AE_FADE_EVENT) && e->triggerFrame >= frame)
       e->fired = 0;
   }
 }
@@ -356,13 +375,13 @@ void Anim_SelectSection(int target) {
 // ================================================================ per frame and teardown
 
 void Anim_Update(void) {
-  if (!Clock.count || Clock.entries[0].length < 1) return;
+  if (!Clock.count || Clock.steps[0].length < 1) return;
   double t = FrameTimer_Elapsed();
   if (t < 0.0) t = 0.0;  // a negative frame would index before the keys
   double scaled = t * Clock.framesPerSecond;
   int frame = (int)scaled;
   float f = (float)(scaled - frame);
-  int passLength = Clock.entries[0].length;
+  int passLength = Clock.steps[0].length;
   if (frame >= (long long)passLength * Clock.passCount) {
     Clock.endReached = 1;
     if (Clock.stopAtEnd == 1) return;
@@ -380,13 +399,15 @@ void Anim_Update(void) {
   // the array may move.
   int h = frame;
   for (Clock.walkIndex = 0; Clock.walkIndex < Clock.count; Clock.walkIndex++)
-    h = EvaluateEntry(&Clock.entries[Clock.walkIndex], h, f);
+    h = EvaluateEntry(h, f);
   Clock.walkIndex = -1;
 }
 
 void Anim_Release(void) {
   for (int i = 0; i < Clock.count; i++) free(Clock.entries[i].name);
+  free(Clock.steps);
   free(Clock.entries);
+  Clock.steps = nullptr;
   Clock.entries = nullptr;
   Clock.count = Clock.capacity = 0;
   FreeSections();

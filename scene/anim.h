@@ -51,17 +51,30 @@ enum AnimEventKind {
   _AE_FADE_EVENT = 4,
 };
 
-// One entry of the clock's list (held in one array, in list order): a
-// track or an event.
-typedef struct AnimEvent {
+// One entry of the clock's list is an AnimStep and an AnimEvent at the
+// same index of two arrays in list order. The step holds what the walk of
+// every frame reads of a track, 32 bytes, two to a cache line: the walk
+// streams through them and reads the rest of an entry only for events and
+// for the frames where a track's keys change.
+typedef struct AnimStep {
   union {
     AnimVectorHandler vector;
     AnimScalarHandler scalar;
     AnimNamedHandler named;
     AnimFadeHandler fade;
   } handler;
-  int kind;          // AnimEventKind
-  int length;        // tracks: key count; events: total frames at registration
+  int kind;     // AnimEventKind
+  int length;   // tracks: key count; events: total frames at registration
+  int context;  // tracks: first argument of the handler
+  // Scalar tracks: frames steadyFirst .. steadyFirst + steadyCount - 1 all
+  // give steadyValue (their keys and the keys after them are equal), found
+  // without reading the keys again.
+  int steadyFirst;
+  int steadyCount;
+  float steadyValue;
+} AnimStep;
+
+typedef struct AnimEvent {
   int triggerFrame;  // events: frame within the pass
   int paramA;        // loop: target frame; fade: length in frames
   int i1;            // named: passed to the handler (-1 for cameras)
@@ -75,14 +88,7 @@ typedef struct AnimEvent {
   int fadeTexture;
   int fired;
   int bound;
-  char* name;   // named events: owned copy
-  int context;  // tracks: first argument of the handler
-  // Tracks: frames steadyFirst .. steadyFirst + steadyCount - 1 all give
-  // steadyValue (their keys and the keys after them are equal), found
-  // without reading the keys again.
-  int steadyFirst;
-  int steadyCount;
-  float steadyValue[3];
+  char* name;  // named events: owned copy
 } AnimEvent;
 
 // ---------------------------------------------------------------- rates and flags

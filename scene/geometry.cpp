@@ -33,6 +33,12 @@ static_assert((kScrollLog & (kScrollLog - 1)) == 0, "the log is indexed by a mas
 static const int kScrollBlock = 8;  // vertices caught up side by side
 
 static_assert(offsetof(Mesh, MeshSlotMap) == 64, "the per-frame fields fill a record's first line");
+static_assert(offsetof(Mesh, box) + sizeof(BOUNDINGBOX) <= 256, "the cull test reads four lines");
+static const int kRecordLines = 4;  // of a shown mesh's record, fetched ahead of its update
+static const int kShownAhead = 8;   // meshes ahead of the update's
+// The flags of a mesh in Geo.flags.
+static const unsigned char kEnabled = 1;
+static const unsigned char kCulled = 2;
 
 // ================================================================ state
 
@@ -44,6 +50,11 @@ static struct {
   // pendingScrolls[i] = how many of the last updates' steps mesh i still
   // owes; scrollLog = the frame time of each update, by update count.
   int* pendingScrolls = nullptr;
+  // Per mesh, what the walks of every frame read of all meshes, packed so
+  // that they touch a few hundred cache lines rather than every record:
+  // visibility (also the track handler's target) and kEnabled | kCulled.
+  float* visibility = nullptr;
+  unsigned char* flags = nullptr;
   float scrollLog[kScrollLog] = {};
   unsigned updates = 0;
   char version[96] = "";
@@ -170,8 +181,8 @@ static int BuildMesh(int i, const SceneData* scene, const MeshDesc* d, const Mes
   m->material = d->material;
   m->pivot = Vec(d->pivot);
   m->shadow = d->shadow;
-  m->visibility = d->visibility;
-  m->enabled = d->enabled;
+  Geo.visibility[i] = d->visibility;
+  Geo.flags[i] = d->enabled == 1 ? kEnabled : 0;
   ParseSpin(m);
   BuildSlotMap(m, d);
   m->positions = SceneData_Floats(scene, d->positions);
@@ -182,7 +193,6 @@ static int BuildMesh(int i, const SceneData* scene, const MeshDesc* d, const Mes
   Materials_AddToDrawList(i);
   D3DTBoundingBoxFromPoints(m->vertexCount, reinterpret_cast<const D3DVECTOR*>(m->positions),
                             &m->box);
-  m->culled = 0;
   if (!FillVertices(m, scene, d)) return 0;
   if (t->visibility)
     Anim_AddScalarTrack(SceneData_Floats(scene, t->visibility), t->keyCount, Mesh_SetVisibility, i);
@@ -236,13 +246,7 @@ static void CatchUpScroll(int i, unsigned end) {
   }
 }
 
-// This update's scroll step is owed: a mesh in view pays at once, one out
-// of view when it is uploaded or its record is asked for, or when its owed
-// steps fill the log.
-static void ScrollLayers(int i, const Mesh* m) {
-  if (!Materials_HasScrolling(m->drawMaterial)) return;
-  if (++Geo.pendingScrolls[i] == kScrollLog - 1 || !m->culled) CatchUpScroll(i, Geo.updates);
-}
+
 
 static void BuildSpinMatrix(Mesh* m) {
   float r = m->spinAngle * kDegreesToRadians;
@@ -322,16 +326,21 @@ static D3DVECTOR DirectionalLightSum(void) {
   return S;
 }
 
+// This update's scroll step is owed: a mesh in view pays at once, one out
+// of view when it is uploaded or its record is asked for, or when its owed
+// steps fill the log.
 static void UpdateMesh(int i, float dt, float framesPerSecond, const D3DVECTOR& S,
                        const D3DVECTOR& eye) {
   Mesh* m = &Geo.meshes[i];
-  m->culled = 1 - Camera_IsBoxVisible(nullptr, nullptr, &m->box, 0, 0);
-  ScrollLayers(i, m);
+  const int culled = !Camera_IsBoxVisible(nullptr, nullptr, &m->box, 0, 0);
+  Mesh_SetCulled(i, culled);
+  if (Materials_HasScrolling(m->drawMaterial) && (++Geo.pendingScrolls[i] == kScrollLog - 1 || !culled))
+    CatchUpScroll(i, Geo.updates);
   if (m->spinAxis != MESH_SPIN_NONE) {
     m->spinAngle += framesPerSecond * dt * m->spinSpeed;
-    if (!m->culled) BuildSpinMatrix(m);
+    if (!culled) BuildSpinMatrix(m);
   }
-  if (m->culled) return;
+  if (culled) return;
   if (m->MeshSlotMap[MESH_SLOT_BUMP] >= 0 && m->tangents) UpdateBumpColours(m, S);
   if (m->MeshSlotMap[MESH_SLOT_ENVIRONMENT] >= 0) UpdateEnvironment(m, eye);
 }
@@ -347,7 +356,9 @@ int Geometry_Create(int count) {
   Geo.meshes = static_cast<Mesh*>(aligned_alloc(alignof(Mesh), bytes));
   if (Geo.meshes) memset(static_cast<void*>(Geo.meshes), 0, bytes);
   Geo.pendingScrolls = static_cast<int*>(calloc(size_t(count) + 1, sizeof(int)));
-  if (!Geo.meshes || !Geo.pendingScrolls) {
+  Geo.visibility = static_cast<float*>(calloc(size_t(count) + 1, sizeof(float)));
+  Geo.flags = static_cast<unsigned char*>(calloc(size_t(count) + 1, 1));
+  if (!Geo.meshes || !Geo.pendingScrolls || !Geo.visibility || !Geo.flags) {
     Geometry_Release();
     return 0;
   }
@@ -366,7 +377,7 @@ int Geometry_Setup(LPDIRECT3D7 d3d, const SceneData* scene, const MeshDesc* desc
 
 void Geometry_PrepareBuffers(void) {
   for (int i = 0; i < Geo.count; i++)
-    if (Geo.meshes[i].enabled == 1) Geo.meshes[i].isStatic = 0;
+    if (Mesh_IsEnabled(i)) Geo.meshes[i].isStatic = 0;
 }
 
 void Geometry_Update(void) {
@@ -377,8 +388,14 @@ void Geometry_Update(void) {
   const unsigned update = Geo.updates++;
   Geo.scrollLog[update & (kScrollLog - 1)] = dt;
   for (int i = 0; i < Geo.count; i++) {
-    Mesh* m = &Geo.meshes[i];
-    if (m->enabled == 1 && m->visibility == 1.0f && m->vertexData)
+    // The record is read only for the meshes shown, and fetched ahead: its
+    // first line and the box.
+    const int ahead = i + kShownAhead;
+    if (ahead < Geo.count && (Geo.flags[ahead] & kEnabled) && Geo.visibility[ahead] == 1.0f) {
+      const char* record = reinterpret_cast<const char*>(&Geo.meshes[ahead]);
+      for (int line = 0; line < kRecordLines; line++) __builtin_prefetch(record + 64 * line);
+    }
+    if ((Geo.flags[i] & kEnabled) && Geo.visibility[i] == 1.0f && Geo.meshes[i].vertexData)
       UpdateMesh(i, dt, framesPerSecond, S, eye);
     else
       CatchUpScroll(i, update);  // this update owes it nothing
@@ -431,8 +448,12 @@ void Geometry_ReleaseMeshData(void) {
 void Geometry_Release(void) {
   free(Geo.meshes);
   free(Geo.pendingScrolls);
+  free(Geo.visibility);
+  free(Geo.flags);
   Geo.meshes = nullptr;
   Geo.pendingScrolls = nullptr;
+  Geo.visibility = nullptr;
+  Geo.flags = nullptr;
   Geo.count = 0;
 }
 
@@ -467,24 +488,31 @@ int Mesh_GetMaxShadowVertexCount(void) {
 }
 
 void Mesh_Prefetch(int mesh) {
-  if (IsMesh(mesh)) __builtin_prefetch(&Geo.meshes[mesh]);
+  if (Mesh_IsEnabled(mesh) && !Mesh_IsSkipped(mesh)) __builtin_prefetch(&Geo.meshes[mesh]);
 }
 
-int Mesh_IsEnabled(int mesh) { return IsMesh(mesh) && Geo.meshes[mesh].enabled == 1; }
+int Mesh_IsEnabled(int mesh) { return IsMesh(mesh) && (Geo.flags[mesh] & kEnabled); }
 
 int Mesh_IsSkipped(int mesh) {
-  return !IsMesh(mesh) || Geo.meshes[mesh].visibility != 1.0f || Geo.meshes[mesh].culled;
+  return !IsMesh(mesh) || Geo.visibility[mesh] != 1.0f || (Geo.flags[mesh] & kCulled);
 }
 
-float Mesh_GetVisibility(int mesh) { return IsMesh(mesh) ? Geo.meshes[mesh].visibility : 0.0f; }
+int Mesh_IsCulled(int mesh) { return IsMesh(mesh) && (Geo.flags[mesh] & kCulled); }
+
+static void SetFlag(int mesh, unsigned char flag, int on) {
+  if (!IsMesh(mesh)) return;
+  Geo.flags[mesh] = (unsigned char)(on ? Geo.flags[mesh] | flag : Geo.flags[mesh] & ~flag);
+}
+
+void Mesh_SetCulled(int mesh, int flag) { SetFlag(mesh, kCulled, flag); }
+
+float Mesh_GetVisibility(int mesh) { return IsMesh(mesh) ? Geo.visibility[mesh] : 0.0f; }
 
 void Mesh_SetVisibility(int mesh, float value) {
-  if (IsMesh(mesh)) Geo.meshes[mesh].visibility = value;
+  if (IsMesh(mesh)) Geo.visibility[mesh] = value;
 }
 
-void Mesh_SetDrawnByScene(int mesh, int flag) {
-  if (IsMesh(mesh)) Geo.meshes[mesh].enabled = flag ? 1 : 0;
-}
+void Mesh_SetDrawnByScene(int mesh, int flag) { SetFlag(mesh, kEnabled, flag); }
 
 void Mesh_ForEachWithPrefix(const char* prefix, MeshFunction function) {
   if (!prefix || !function) return;

@@ -48,13 +48,13 @@ struct MeshTrackDesc;
 
 // ---------------------------------------------------------------- types
 
-// Fields in the order the per-frame work reads them: the first line of a
-// record is all that the clock, the update of a mesh out of view and the
-// draw-list walk touch.
+// Fields in the order the per-frame work reads them: the first line holds
+// what the update and the draw of a mesh in view read first. Whether a
+// mesh is enabled, shown and culled is not in the record but in compact
+// arrays of the module (Mesh_IsEnabled, Mesh_GetVisibility, Mesh_IsCulled
+// and their setters): the clock, the update and the draw-list walk read
+// them for every mesh, and the records only of the meshes drawn.
 typedef struct alignas(64) Mesh {
-  int enabled;       // 1: updated and drawn
-  float visibility;  // exactly 1.0: shown
-  int culled;        // 1: outside the view volume this frame
   int drawMaterial;
   DWORD* vertexData; // vertexCount x stride words, owned
   int vertexCount;
@@ -66,6 +66,7 @@ typedef struct alignas(64) Mesh {
   LPDIRECT3DVERTEXBUFFER7 vertexBuffer;  // holds this frame's copy
   int startVertex;
   int triangleCount;
+  const WORD* indices;     // triangleCount x 3, scene data
   int MeshSlotMap[MESH_SLOTS];  // coordinate set of each slot, or -1
   BOUNDINGBOX box;
   const char* name;  // the scene data's text, not copied
@@ -74,7 +75,6 @@ typedef struct alignas(64) Mesh {
   D3DVECTOR pivot;
   const float* positions;  // vertexCount x 3, scene data
   const float* normals;    // vertexCount x 3, scene data
-  const WORD* indices;     // triangleCount x 3, scene data
   D3DVECTOR bumpLight;   // light vector of the stored bump colours
   D3DVECTOR* tangents;   // per vertex, owned; null without bump coordinates
   D3DVECTOR* binormals;
@@ -113,12 +113,16 @@ const D3DVECTOR* Mesh_GetPosition(int mesh);
 const BOUNDINGBOX* Mesh_GetBox(int mesh);
 float Mesh_GetTop(const Mesh* mesh);
 int Mesh_GetMaxShadowVertexCount(void);
-// Starts loading the record's first line (enabled, visibility, culled),
-// for a walk that reads it soon.
+// Starts loading the record's first line when the mesh is to be drawn,
+// for a walk that draws it soon.
 void Mesh_Prefetch(int mesh);
-int Mesh_IsEnabled(int mesh);
-int Mesh_IsSkipped(int mesh);
-float Mesh_GetVisibility(int mesh);
+int Mesh_IsEnabled(int mesh);  // 1: updated and drawn
+int Mesh_IsSkipped(int mesh);  // hidden or culled
+// 1: outside the view volume when last tested (the update tests the shown
+// meshes; the others keep their flag).
+int Mesh_IsCulled(int mesh);
+void Mesh_SetCulled(int mesh, int flag);
+float Mesh_GetVisibility(int mesh);  // exactly 1.0: shown
 void Mesh_SetVisibility(int mesh, float value);  // also the visibility track handler
 void Mesh_SetDrawnByScene(int mesh, int flag);
 void Mesh_ForEachWithPrefix(const char* prefix, MeshFunction function);

@@ -135,7 +135,6 @@ struct DrawEntry {
   unsigned key;
 };
 
-static const int kMeshesAhead = 8;  // draw-list entries whose mesh is fetched ahead
 
 struct DrawBlock {
   DrawEntry entries[kDrawBlockEntries];
@@ -229,6 +228,8 @@ static void LoadSlots(Material* m, const MaterialSource* source) {
   }
 }
 
+static const int kMeshesAhead = 8;  // draw-list entries whose mesh is fetched ahead
+
 static void FreeDrawLists() {
   for (DrawBlock*& head : Mats.lists) {
     while (head) {
@@ -294,8 +295,7 @@ static void DrawList(IDirect3DDevice7* device, int type, int everyMesh) {
   for (const DrawBlock* b = Mats.lists[type]; b; b = b->next) {
     for (int i = 0; i < b->used; i++) {
       const DrawEntry& e = b->entries[i];
-      // Most entries are skipped; their records would be waited for one
-      // after the other.
+      // The records of the meshes drawn, which are a few, are fetched ahead.
       if (i + kMeshesAhead < b->used) Mesh_Prefetch(b->entries[i + kMeshesAhead].mesh);
       if (!Mesh_IsEnabled(e.mesh) || (!everyMesh && Mesh_IsSkipped(e.mesh))) continue;
       const int flags = (int)(e.key & MATERIAL_KEY_FLAGS);

@@ -154,7 +154,7 @@ TEST_F(Flight, APassDrawsAMeshThatRestartsItsVertexRing) {
   for (int f = 0; f < 1750; f++) {
     const int before = VertexBuffer_Restarts(m->setCount);
     RenderFrame(f);
-    if (m->enabled != 1 || m->visibility != 1.0f || m->culled) continue;
+    if (!Mesh_IsEnabled(largest) || Mesh_IsSkipped(largest)) continue;
     drawn++;
     restarted += VertexBuffer_Restarts(m->setCount) > before && m->startVertex == 0;
   }

@@ -46,7 +46,7 @@ TEST_F(DrawList, GroupsByFlagsBindsPerMaterialAndSkipsHiddenMeshes) {
   EXPECT_EQ(MATERIAL_DOUBLE, Materials_GetFlags(1));
   EXPECT_EQ(0, Materials_GetFlags(0));
   Mesh_SetVisibility(4, 0.0f);        // hidden in the middle of material 0's run
-  Mesh_GetRecord(5)->culled = 1;      // culled at its end
+  Mesh_SetCulled(5, 1);               // culled at its end
   Materials_DrawAll(device);
   EXPECT_EQ("B0 S0:0xFF010101 D0 D2 E0 B32768 S1:0xFF020202 D1 E32768 B0 S3:0xFF030303 D3 E0 ", g_calls);
 

@@ -184,6 +184,13 @@ TEST_F(AnimTest, TracksGiveTheInterpolatedValueToTheBitThroughRunsOfEqualKeys) {
     ASSERT_EQ(bits(lerp(keys.data(), 1, 0)), bits(LastScalar())) << frame;
     for (int c = 0; c < 3; c++) ASSERT_EQ(bits(lerp(vectors.data(), 3, c)), bits(gVector[c])) << frame << " " << c;
   }
+  // A track added where a removed one was starts without its steady run.
+  Anim_RemoveTrack(vectors.data());
+  Anim_RemoveTrack(keys.data());
+  const std::vector<float> other(kPass, 9.0f);
+  Anim_AddScalarTrack(other.data(), kPass, LogScalar, 0);
+  UpdateAt(5.0);
+  EXPECT_EQ(9.0f, LastScalar());
 }
 
 TEST_F(AnimTest, RemoveTrackKeepsTheRestOfTheListAndItsTail) {

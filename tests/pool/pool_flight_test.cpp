@@ -50,9 +50,9 @@ class PoolFlight : public flight::FlightView {
 
   // The frame's pixels, the pool drawn or not (the placeholder culled).
   Frame Render(bool pool) {
-    Mesh_GetRecord(PoolMesh())->culled = pool ? 0 : 1;
+    Mesh_SetCulled(PoolMesh(), pool ? 0 : 1);
     RenderFrame(kPoolFrame);
-    Mesh_GetRecord(PoolMesh())->culled = 0;
+    Mesh_SetCulled(PoolMesh(), 0);
     return ReadBack();
   }
 

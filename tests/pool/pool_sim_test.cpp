@@ -178,7 +178,7 @@ TEST_F(PoolSim, HiddenOrCulledPlaceholderStopsTheSimulationAndTheDrawing) {
     const int mesh = Info().mesh;
     Pool_Splash(0, X(15), Z(15));
     Mesh_SetVisibility(mesh, c.visibility);
-    Mesh_GetRecord(mesh)->culled = c.culled;
+    Mesh_SetCulled(mesh, c.culled);
     const unsigned long long draws = SvGfxGetCounters()->draws;
     for (int frame = 0; frame < 3; frame++) Pool_Update();
     device->BeginScene();
@@ -189,7 +189,7 @@ TEST_F(PoolSim, HiddenOrCulledPlaceholderStopsTheSimulationAndTheDrawing) {
     EXPECT_EQ(1.0f, Pool_GetHeight(0, 15, 15)) << c.what;
     // Shown again, it moves and draws.
     Mesh_SetVisibility(mesh, 1.0f);
-    Mesh_GetRecord(mesh)->culled = 0;
+    Mesh_SetCulled(mesh, 0);
     Pool_Update();
     device->BeginScene();
     Pool_Render(device);

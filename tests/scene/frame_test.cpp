@@ -145,7 +145,7 @@ TEST_F(SceneFrameTest, EveryMeshOfTheGeneratedSceneBuildsAndTheFlightCulls) {
     for (int i = 0; i < count; i++) {
       if (!Mesh_IsEnabled(i) || Mesh_GetVisibility(i) != 1.0f) continue;
       shown++;
-      culled += Mesh_GetRecord(i)->culled;
+      culled += Mesh_IsCulled(i);
     }
     SCOPED_TRACE(frame);
     EXPECT_GT(shown - culled, 0) << "something is in view";

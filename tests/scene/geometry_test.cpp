@@ -458,13 +458,71 @@ TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
   EXPECT_FLOAT_EQ(50.0f, Pair(2, 0, Mesh_GetSlotSet(2, 5))[1]) << "hidden meshes do not";
   EXPECT_FLOAT_EQ(10.0f, Pair(0, 0, Mesh_GetSlotSet(0, 1))[1]) << "other layers stay";
   EXPECT_FLOAT_EQ(10.0f, Pair(3, 0, Mesh_GetSlotSet(3, 1))[1]);
-  EXPECT_EQ(0, Mesh_GetRecord(0)->culled);
-  EXPECT_EQ(1, Mesh_GetRecord(1)->culled);
+  EXPECT_EQ(0, Mesh_IsCulled(0));
+  EXPECT_EQ(1, Mesh_IsCulled(1));
   EXPECT_EQ(1, Mesh_IsSkipped(1));
-  EXPECT_EQ(0, Mesh_GetRecord(2)->culled) << "hidden meshes are not tested";
+  EXPECT_EQ(0, Mesh_IsCulled(2)) << "hidden meshes are not tested";
   // Environment coordinates: computed for the seen mesh only.
   EXPECT_NE(90.0f, Pair(0, 0, Mesh_GetSlotSet(0, 9))[0]);
   EXPECT_FLOAT_EQ(90.0f, Pair(1, 0, Mesh_GetSlotSet(1, 9))[0]);
+}
+
+// Enabled, shown and culled are kept per mesh: each setter changes its own
+// mesh and its own state only, whatever the others hold, and the update
+// sets culled on the mesh it tested.
+TEST_F(GeometryTest, EachMeshKeepsItsOwnEnabledShownAndCulledState) {
+  for (const char* name : {"A", "B", "C", "D"}) Add(Quad(name, 1, {1}));
+  model.meshes[1].enabled = 0;
+  model.meshes[2].visibility = 0.25f;
+  model.meshes[3].enabled = 2;  // only 1 enables
+  Build();
+  struct State {
+    int enabled, culled;
+    float visibility;
+  } want[4] = {{1, 0, 1.0f}, {0, 0, 1.0f}, {1, 0, 0.25f}, {0, 0, 1.0f}};
+  auto check = [&](const char* step) {
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(std::string(step) + ", mesh " + std::to_string(i));
+      EXPECT_EQ(want[i].enabled, Mesh_IsEnabled(i));
+      EXPECT_EQ(want[i].culled, Mesh_IsCulled(i));
+      EXPECT_EQ(want[i].visibility, Mesh_GetVisibility(i));
+      EXPECT_EQ(want[i].visibility != 1.0f || want[i].culled, Mesh_IsSkipped(i));
+    }
+  };
+  check("built");
+  const struct {
+    const char* step;
+    int mesh, enabled, culled;
+    float visibility;
+  } steps[] = {
+      {"cull A", 0, -1, 1, -1}, {"disable A", 0, 0, -1, -1}, {"uncull A", 0, -1, 0, -1},
+      {"enable B", 1, 1, -1, -1}, {"cull B", 1, -1, 1, -1}, {"show C", 2, -1, -1, 1.0f},
+      {"enable A", 0, 1, -1, -1}, {"hide D", 3, -1, -1, 0.0f}, {"uncull B", 1, -1, 0, -1},
+  };
+  for (const auto& c : steps) {
+    if (c.enabled >= 0) Mesh_SetDrawnByScene(c.mesh, c.enabled), want[c.mesh].enabled = c.enabled;
+    if (c.culled >= 0) Mesh_SetCulled(c.mesh, c.culled), want[c.mesh].culled = c.culled;
+    if (c.visibility >= 0) Mesh_SetVisibility(c.mesh, c.visibility), want[c.mesh].visibility = c.visibility;
+    check(c.step);
+  }
+  for (int outside : {-1, 4}) {
+    Mesh_SetCulled(outside, 1), Mesh_SetDrawnByScene(outside, 1), Mesh_SetVisibility(outside, 1.0f);
+    EXPECT_EQ(0, Mesh_IsEnabled(outside));
+    EXPECT_EQ(0, Mesh_IsCulled(outside));
+    EXPECT_EQ(1, Mesh_IsSkipped(outside));
+  }
+  check("outside meshes left alone");
+  // The update tests the shown meshes only (A, B, C), from the front and
+  // from behind; the hidden D keeps its flag.
+  Mesh_SetCulled(1, 1), Mesh_SetCulled(3, 1);
+  want[1].culled = want[3].culled = 1;
+  Geometry_Update();
+  want[1].culled = 0;
+  check("updated from the front");
+  LookFrom(0, 1, 10, 0, 1);
+  Geometry_Update();
+  want[0].culled = want[1].culled = want[2].culled = 1;
+  check("updated from behind");
 }
 
 // 13 vertices from `from` to `to` with coordinates of their own in sets 1

@@ -31,8 +31,8 @@ class PlaceholderMeshes {
       m->pivot = D3DVECTOR{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
       for (int c = 0; c < 8; c++)
         m->box.corner[c] = D3DVECTOR{c & 1 ? b.x : a.x, c & 2 ? b.y : a.y, c & 4 ? b.z : a.z};
-      m->visibility = 1.0f;
-      m->enabled = 1;
+      Mesh_SetVisibility((int)i, 1.0f);
+      Mesh_SetDrawnByScene((int)i, 1);
     }
   }
 
