@@ -347,6 +347,52 @@ TEST_F(VulkanDevice, LitQuadMatchesTheReferenceLighting) {
 
 // Indexed strips with a base vertex, and buffer writes that must not reach
 // draws recorded before them (ordered in the stream) or that orphan.
+// Draws in one pass record only the bindings that change: each draw must
+// still get its own vertex buffer, index range and uniform block.
+TEST_F(VulkanDevice, DrawsInOnePassEachGetTheirOwnBuffersIndicesAndUniforms) {
+  ProgramKey k = PlainKey();
+  k.stageCount = 1;
+  k.stages[0] = Stage(D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+  GpuProgram p = Program(k);
+  ASSERT_NE(0u, p);
+  // Both triangles of a quad, then one triangle alone from the 7th index:
+  // the bottom-right one in the left quad's indices, the top-left one in the right's.
+  const uint16_t indices[2][9] = {{0, 1, 2, 2, 1, 3, 2, 1, 3}, {0, 1, 2, 2, 1, 3, 0, 1, 2}};
+  GpuBuffer ib[2];
+  for (int i = 0; i < 2; i++) {
+    ib[i] = gpu->CreateBuffer(kGpuIndexBuffer, sizeof indices[i]);
+    gpu->WriteBuffer(ib[i], 0, sizeof indices[i], indices[i], true);
+  }
+  Quad left = MakeQuad(0, 0, 32, 64, 0xFFFFFFFF), right = MakeQuad(32, 0, 64, 64, 0xFFFFFFFF);
+  FvfLayout l;
+  ASSERT_TRUE(FvfDecode(kFvf, &l));
+  GpuInput inputs[2] = {gpu->CreateInput(left.buffer, kFvf, l, ib[0]), gpu->CreateInput(right.buffer, kFvf, l, ib[1])};
+  gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
+  const struct {
+    int quad;
+    size_t firstIndex;
+    int count;
+    uint32_t factor;
+  } draws[] = {{0, 0, 6, 0xFFFF0000}, {1, 6, 3, 0xFF0000FF}, {0, 6, 3, 0xFF00FF00}};
+  GpuDraw d = DrawOf(kGpuWindow, p, left);
+  d.primitive = kGpuTriangles, d.indexed = true;
+  for (const auto& c : draws) {
+    d.input = inputs[c.quad];
+    d.indexOffset = c.firstIndex * sizeof(uint16_t), d.count = c.count;
+    SetFactor(c.factor);
+    gpu->Draw(d);
+  }
+  EXPECT_EQ(0xFF00FF00u, Pixel(kGpuWindow, 28, 60));  // left quad, bottom-right triangle: the third draw
+  EXPECT_EQ(0xFFFF0000u, Pixel(kGpuWindow, 4, 4));    // its other triangle: the first draw
+  EXPECT_EQ(0xFF0000FFu, Pixel(kGpuWindow, 36, 4));   // right quad, top-left triangle: the second draw
+  EXPECT_EQ(0xFF000000u, Pixel(kGpuWindow, 60, 60));  // its other triangle: not drawn
+  for (GpuInput in : inputs) gpu->DestroyInput(in);
+  FreeQuad(left);
+  FreeQuad(right);
+  for (GpuBuffer b : ib) gpu->DestroyBuffer(b);
+  gpu->DestroyProgram(p);
+}
+
 TEST_F(VulkanDevice, IndexedDrawsAndBufferWritesKeepTheirOrder) {
   ProgramKey k = PlainKey();
   GpuProgram p = Program(k);
