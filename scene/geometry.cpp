@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "demo/timer.h"
 #include "scene/anim.h"
@@ -291,8 +294,78 @@ static void UpdateBumpColours(Mesh* m, const D3DVECTOR& S) {
   }
 }
 
+// Sphere-map coordinates of the eye's reflection about one normal.
+static inline void SphereCoordinates(float nx, float ny, float nz, const float* p, const D3DVECTOR& eye, float* uv) {
+  float ex = eye.x - p[0], ey = eye.y - p[1], ez = eye.z - p[2];
+  Normalise(&ex, &ey, &ez);
+  float k = 2.0f * Dot(ex, ey, ez, nx, ny, nz);
+  float rx = ex - k * nx, ry = ey - k * ny, rz = ez - k * nz;
+  Normalise(&rx, &ry, &rz);
+  uv[0] = (rx + 1.0f) * 0.5f;
+  uv[1] = (1.0f - ry) * 0.5f;
+}
+
+#if defined(__SSE2__)
+// Four vertices side by side, each lane the same operations in the same
+// order as SphereCoordinates (square roots and quotients round exactly as
+// one at a time), so the coordinates are the same to the bit.
+struct Lanes {
+  __m128 x, y, z;
+};
+
+static inline __m128 Dot4(const Lanes& a, const Lanes& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+static inline void Normalise4(Lanes* v) {
+  __m128 l2 = Dot4(*v, *v);
+  __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
+  __m128 keep = _mm_cmpeq_ps(l2, _mm_setzero_ps());  // a zero vector stays as it is
+  v->x = _mm_or_ps(_mm_and_ps(keep, v->x), _mm_andnot_ps(keep, _mm_mul_ps(v->x, k)));
+  v->y = _mm_or_ps(_mm_and_ps(keep, v->y), _mm_andnot_ps(keep, _mm_mul_ps(v->y, k)));
+  v->z = _mm_or_ps(_mm_and_ps(keep, v->z), _mm_andnot_ps(keep, _mm_mul_ps(v->z, k)));
+}
+
+static inline Lanes Load4(const float* a) {  // four xyz triples
+  return {_mm_setr_ps(a[0], a[3], a[6], a[9]), _mm_setr_ps(a[1], a[4], a[7], a[10]),
+          _mm_setr_ps(a[2], a[5], a[8], a[11])};
+}
+
+static void SphereCoordinates4(const Lanes& n, const float* p, const D3DVECTOR& eye, float* uv, int stride) {
+  Lanes pos = Load4(p);
+  Lanes e = {_mm_sub_ps(_mm_set1_ps(eye.x), pos.x), _mm_sub_ps(_mm_set1_ps(eye.y), pos.y),
+             _mm_sub_ps(_mm_set1_ps(eye.z), pos.z)};
+  Normalise4(&e);
+  __m128 k = _mm_mul_ps(_mm_set1_ps(2.0f), Dot4(e, n));
+  Lanes r = {_mm_sub_ps(e.x, _mm_mul_ps(k, n.x)), _mm_sub_ps(e.y, _mm_mul_ps(k, n.y)),
+             _mm_sub_ps(e.z, _mm_mul_ps(k, n.z))};
+  Normalise4(&r);
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+  alignas(16) float u[4], v[4];
+  _mm_store_ps(u, _mm_mul_ps(_mm_add_ps(r.x, one), half));
+  _mm_store_ps(v, _mm_mul_ps(_mm_sub_ps(one, r.y), half));
+  for (int i = 0; i < 4; i++, uv += stride) uv[0] = u[i], uv[1] = v[i];
+}
+
+// The normals turned with the mesh, as TurnNormal does one at a time.
+static inline Lanes Turn4(const Lanes& n, const D3DMATRIX& r) {
+  auto row = [&](float a, float b, float c) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(n.x, _mm_set1_ps(a)), _mm_mul_ps(n.y, _mm_set1_ps(b))),
+                      _mm_mul_ps(n.z, _mm_set1_ps(c)));
+  };
+  return {row(r._11, r._21, r._31), row(r._12, r._22, r._32), row(r._13, r._23, r._33)};
+}
+#endif
+
+static inline void TurnNormal(const D3DMATRIX& r, float* nx, float* ny, float* nz) {
+  float tx = *nx * r._11 + *ny * r._21 + *nz * r._31;
+  float ty = *nx * r._12 + *ny * r._22 + *nz * r._32;
+  float tz = *nx * r._13 + *ny * r._23 + *nz * r._33;
+  *nx = tx, *ny = ty, *nz = tz;
+}
+
 // Sphere-map coordinates of the eye's reflection about each normal (turned
-// with the mesh when it spins).
+// with the mesh when it spins), four vertices at a time where it can.
 static void UpdateEnvironment(Mesh* m, const D3DVECTOR& eye) {
   int stride = Geometry_VertexStride(m->setCount);
   const D3DMATRIX& r = m->spinMatrix;
@@ -301,21 +374,17 @@ static void UpdateEnvironment(Mesh* m, const D3DVECTOR& eye) {
                                        2 * m->MeshSlotMap[MESH_SLOT_ENVIRONMENT]);
   const float* p = m->positions;
   const float* n = m->normals;
-  for (int v = 0; v < m->vertexCount; v++, uv += stride, p += 3, n += 3) {
+  int v = 0;
+#if defined(__SSE2__)
+  for (; v + 4 <= m->vertexCount; v += 4, uv += 4 * stride, p += 12, n += 12) {
+    Lanes normals = Load4(n);
+    SphereCoordinates4(turn ? Turn4(normals, r) : normals, p, eye, uv, stride);
+  }
+#endif
+  for (; v < m->vertexCount; v++, uv += stride, p += 3, n += 3) {
     float nx = n[0], ny = n[1], nz = n[2];
-    if (turn) {
-      float tx = nx * r._11 + ny * r._21 + nz * r._31;
-      float ty = nx * r._12 + ny * r._22 + nz * r._32;
-      float tz = nx * r._13 + ny * r._23 + nz * r._33;
-      nx = tx, ny = ty, nz = tz;
-    }
-    float ex = eye.x - p[0], ey = eye.y - p[1], ez = eye.z - p[2];
-    Normalise(&ex, &ey, &ez);
-    float k = 2.0f * Dot(ex, ey, ez, nx, ny, nz);
-    float rx = ex - k * nx, ry = ey - k * ny, rz = ez - k * nz;
-    Normalise(&rx, &ry, &rz);
-    uv[0] = (rx + 1.0f) * 0.5f;
-    uv[1] = (1.0f - ry) * 0.5f;
+    if (turn) TurnNormal(r, &nx, &ny, &nz);
+    SphereCoordinates(nx, ny, nz, p, eye, uv);
   }
 }
 

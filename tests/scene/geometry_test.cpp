@@ -441,6 +441,61 @@ TEST_F(GeometryTest, EnvironmentCoordinatesReflectAboutATiltedNormal) {
   }
 }
 
+// Environment coordinates are worked out several vertices at a time where
+// a mesh has enough of them: a vertex's coordinates must not depend on where
+// in the mesh it stands, to the bit, spinning or not, and an eye standing on
+// a vertex gives the map's centre there.
+TEST_F(GeometryTest, EnvironmentCoordinatesDoNotDependOnAVertexsPlaceInTheMesh) {
+  // Uneven values, so that any change in the order of the arithmetic shows.
+  Vec3 positions[7] = {{0, 0, -10}}, normals[7] = {{0, 0, -1}};
+  unsigned seed = 12345;
+  auto next = [&seed](float lo, float hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  for (int v = 1; v < 7; v++) {
+    positions[v] = Vec3(next(-3, 3), next(-3, 3), next(1, 6));
+    normals[v] = Vec3(next(-1, 1), next(-1, 1), next(-1, 0));
+  }
+  const int kShift = 3;  // vertex v of the first mesh is vertex (v + 3) % 7 of the second
+  for (const char* name : {"Mirror", "ROTX_1.5_Mirror", "ROTY_1.5_Mirror", "ROTZ_1.5_Mirror"}) {
+    SCOPED_TRACE(name);
+    model = EmptyModel();
+    for (int shift : {0, kShift}) {
+      MeshData m = Quad(name, 0, {1, 9});
+      m.positions.assign(7, Vec3());
+      m.normals.assign(7, Vec3());
+      m.sets[1].assign(14, 0.0f);
+      m.sets[9].assign(14, 0.0f);
+      for (int v = 0; v < 7; v++) {
+        m.positions[(v + shift) % 7] = positions[v];
+        m.normals[(v + shift) % 7] = normals[v];
+      }
+      m.indices = {0, 1, 2, 2, 3, 4, 4, 5, 6};
+      Add(m);
+    }
+    Build();
+    LookFrom(0, 0, -10);
+    Geometry_Update();
+    Geometry_Update();
+    const int first = Mesh_Count() - 2, second = first + 1;  // after the model's own meshes
+    if (name[0] == 'R') {
+      ASSERT_NE(0.0f, Mesh_GetRecord(first)->spinAngle);
+    }
+    int set = Mesh_GetSlotSet(first, 9);
+    for (int v = 0; v < 7; v++) {
+      const float* a = Pair(first, v, set);
+      const float* b = Pair(second, (v + kShift) % 7, set);
+      EXPECT_EQ(0, memcmp(a, b, 2 * sizeof(float))) << "vertex " << v << ": " << a[0] << ", " << a[1] << " against "
+                                                      << b[0] << ", " << b[1];
+    }
+    EXPECT_EQ(0.5f, Pair(first, 0, set)[0]);
+    EXPECT_EQ(0.5f, Pair(first, 0, set)[1]);
+    Geometry_ReleaseMeshData();
+    Geometry_Release();
+  }
+}
+
 TEST_F(GeometryTest, ScrollingCullingAndVisibilityDecideWhatIsUpdated) {
   const float rates[2] = {0.0f, 0.3f};
   Materials_SetLayerScroll(1, 5, rates);
