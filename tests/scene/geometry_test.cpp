@@ -493,6 +493,9 @@ TEST_F(GeometryTest, EnvironmentCoordinatesDoNotDependOnAVertexsPlaceInTheMesh) 
     EXPECT_EQ(0.5f, Pair(first, 0, set)[1]);
     Geometry_ReleaseMeshData();
     Geometry_Release();
+    SceneData_Release(scene);
+    delete scene;
+    scene = nullptr;
   }
 }
 
