@@ -157,6 +157,16 @@ class VulkanDevice : public ::testing::Test {
     return d;
   }
 
+  // DrawOf, sampling one texture in stage 0 with nearest filtering.
+  GpuDraw SampledDrawOf(GpuTarget target, GpuProgram program, const Quad& q, GpuTexture texture, int w = kSize,
+                        int h = kSize) {
+    GpuDraw d = DrawOf(target, program, q, w, h);
+    d.textureCount = 1;
+    d.textures[0] = texture;
+    d.samplers[0] = Nearest();
+    return d;
+  }
+
   // A colour target of size x size with a D24S8 depth buffer as large.
   struct DepthTarget {
     GpuTexture colour = 0, depth = 0;
@@ -240,10 +250,7 @@ TEST_F(VulkanDevice, TexturedQuadMatchesTheReferenceCascade) {
     SCOPED_TRACE(c.name);
     GpuProgram p = Program(TexturedKey(c.stage));
     ASSERT_NE(0u, p);
-    GpuDraw d = DrawOf(kGpuWindow, p, q);
-    d.textureCount = 1;
-    d.textures[0] = tex;
-    d.samplers[0] = Nearest();
+    GpuDraw d = SampledDrawOf(kGpuWindow, p, q, tex);
     gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0, 1, 0);
     gpu->Draw(d);
     for (int i = 0; i < 4; i++) {
@@ -272,8 +279,7 @@ TEST_F(VulkanDevice, TexturedQuadMatchesTheReferenceCascade) {
       Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE)));
   const uint32_t grey = 0xFF808080;
   GpuTexture other = Texture(1, 1, &grey);
-  GpuDraw d = DrawOf(kGpuWindow, p, left);
-  d.textureCount = 1, d.textures[0] = tex, d.samplers[0] = Nearest();
+  GpuDraw d = SampledDrawOf(kGpuWindow, p, left, tex);
   gpu->Draw(d);
   d.input = right.input, d.textures[0] = other;
   gpu->Draw(d);
@@ -681,10 +687,7 @@ TEST_F(VulkanDevice, UploadsEachFormatItTakes) {
       for (int i = 0; i < 16; i++) level.insert(level.end(), (const uint8_t*)c.texel, (const uint8_t*)c.texel + c.bytes);
     }
     gpu->WriteTexture(t, 0, 0, 4, 4, c.format, level.data(), level.size(), 0);
-    GpuDraw d = DrawOf(kGpuWindow, p, q);
-    d.textureCount = 1;
-    d.textures[0] = t;
-    d.samplers[0] = Nearest();
+    GpuDraw d = SampledDrawOf(kGpuWindow, p, q, t);
     gpu->Draw(d);
     EXPECT_TRUE(Near(c.want, Pixel(kGpuWindow, 20, 40)));
     gpu->DestroyTexture(t);
@@ -913,10 +916,7 @@ TEST_F(VulkanDevice, ObjectCyclesDoNotGrow) {
     GpuTarget target = gpu->CreateTarget(colour);
     GpuProgram p = gpu->CreateProgram(vs.c_str(), fs.c_str(), false);
     Quad q = MakeQuad(0, 0, 16, 16, 0xFFFFFFFF);
-    GpuDraw d = DrawOf(target, p, q, 16, 16);
-    d.textureCount = 1;
-    d.textures[0] = tex;
-    d.samplers[0] = Nearest();
+    GpuDraw d = SampledDrawOf(target, p, q, tex, 16, 16);
     gpu->Draw(d);
     gpu->Copy(kGpuWindow, {0, 0, 16, 16}, target, {0, 0, 16, 16});
     gpu->Present(nullptr, 0);
@@ -951,10 +951,7 @@ TEST_F(VulkanDevice, ProgramsMadeAgainFromTheSameSourcesAreTheCompiledOnes) {
       Stage(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE));
   Quad q = MakeQuad(0, 0, 8, 8, 0xFFFFFFFF);
   auto drawWith = [&](GpuProgram p) {
-    GpuDraw d = DrawOf(kGpuWindow, p, q);
-    d.textureCount = 1;
-    d.textures[0] = tex;
-    d.samplers[0] = Nearest();
+    GpuDraw d = SampledDrawOf(kGpuWindow, p, q, tex);
     gpu->Clear(kGpuWindow, {0, 0, kSize, kSize}, kGpuClearColour, 0xFF000000, 1, 0);
     gpu->Draw(d);
     EXPECT_EQ(texel, Pixel(kGpuWindow, 4, 4));
